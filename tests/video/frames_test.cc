@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/fake/fake_capture.h"
 #include "support/captured.h"
@@ -16,8 +17,8 @@ uint32_t gradient(size_t x, size_t y) { return 0xff000000u | uint32_t(y) << 8 | 
 
 // The frame a sink of width x height should hold for a gradient buffer of
 // bufferWidth x bufferHeight: the overlap copied, the rest zero.
-FrameBytes expected(size_t width, size_t height, size_t bufferWidth, size_t bufferHeight) {
-  FrameBytes frame(width * height * 4, 0);
+std::vector<uint8_t> expected(size_t width, size_t height, size_t bufferWidth, size_t bufferHeight) {
+  std::vector<uint8_t> frame(width * height * 4, 0);
   for (size_t y = 0; y < std::min(height, bufferHeight); y++)
     for (size_t x = 0; x < std::min(width, bufferWidth); x++) {
       uint32_t p = gradient(x, y);
@@ -66,7 +67,7 @@ TEST(Frames, KeepsOnlyCompleteScreenFrames) {
   sink.deliver(complete());
   Frame first = sink.frames.newest();
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, expected(4, 3, 4, 3));
+  EXPECT_EQ(first->bytes(), expected(4, 3, 4, 3));
   EXPECT_EQ(sink.frames.newest(), first);  // the same frame until a newer one
   for (auto& sample : ignored) sink.deliver(sample);
   EXPECT_EQ(sink.frames.newest(), first);
@@ -88,7 +89,7 @@ TEST(Frames, PacksEveryBufferShapeToTheSinkSize) {
     sink.deliver(platform::screenSample(c.width, c.height, c.bytesPerRow, platform::complete, gradient));
     Frame frame = sink.frames.newest();
     ASSERT_TRUE(frame);
-    EXPECT_EQ(*frame, expected(12, 7, c.width, c.height)) << c.width << "x" << c.height << " / " << c.bytesPerRow;
+    EXPECT_EQ(frame->bytes(), expected(12, 7, c.width, c.height)) << c.width << "x" << c.height << " / " << c.bytesPerRow;
   }
 }
 
@@ -99,7 +100,7 @@ TEST(Frames, LargeFramesArePackedAlike) {
     sink.deliver(platform::screenSample(width, 600, width * 4, platform::complete, gradient));
     Frame frame = sink.frames.newest();
     ASSERT_TRUE(frame);
-    EXPECT_TRUE(*frame == expected(1024, 600, width, 600)) << width;
+    EXPECT_TRUE(frame->bytes() == expected(1024, 600, width, 600)) << width;
   }
 }
 
@@ -107,12 +108,79 @@ TEST(Frames, AFrameOnceStoredNeverChanges) {
   Sink sink(6, 5);
   sink.deliver(platform::screenSample(6, 5, 24, platform::complete, gradient));
   Frame held = sink.frames.newest();
-  auto copy = *held;
+  auto copy = held->bytes();
   for (int i = 0; i < 10; i++)
     sink.deliver(platform::screenSample(3, 2, 12, platform::complete, [](size_t, size_t) { return 0x11223344u; }));
-  EXPECT_EQ(*held, copy);
-  EXPECT_NE(*sink.frames.newest(), copy);
+  EXPECT_EQ(held->bytes(), copy);
+  EXPECT_NE(sink.frames.newest()->bytes(), copy);
   EXPECT_EQ(sink.frames.newest()->size(), 6u * 5 * 4);
+}
+
+// A buffer the size of `screen`'s, a copy of its pixels, saying what changed.
+SampleBuffer sampleOf(const std::vector<uint32_t>& screen, size_t width, std::optional<platform::PixelBox> changed) {
+  auto memory = std::make_shared<std::vector<uint32_t>>(screen);
+  SampleBuffer sample;
+  sample.attachments = std::vector<platform::Attachment>{{{platform::frameInfoStatus, int64_t(platform::complete)}}};
+  sample.imageBuffer = platform::PixelBuffer{reinterpret_cast<const uint8_t*>(memory->data()), width * 4, width,
+                                             screen.size() / width, memory};
+  sample.changed = changed;
+  return sample;
+}
+
+// Frames that say which part changed share the rest with the frame before:
+// every frame holds the bytes a whole packing gives, and none ever changes.
+TEST(Frames, AFrameThatChangedInPartIsTheWholePictureAndLeavesEarlierFramesAlone) {
+  struct Step {
+    size_t bufferWidth, bufferHeight;
+    platform::PixelBox box;  // painted and said to have changed
+  } steps[] = {
+      {600, 6, {10, 1, 20, 2}},       // a small part: the rest of each row shared
+      {600, 6, {0, 0, 400, 1}},       // most of a row: whole rows new
+      {600, 6, {590, 4, 50, 50}},     // running off the buffer
+      {600, 6, {700, 9, 10, 10}},     // wholly off: nothing new
+      {600, 6, {0, 0, 0, 0}},         // empty
+      {500, 5, {450, 3, 100, 10}},    // a smaller buffer: packed whole, the rest zero
+      {500, 5, {100, 0, 10, 5}},      // then shared with it
+      {600, 6, {1, 1, 1, 1}},         // larger again: packed whole
+  };
+  Sink sink(600, 6);
+  std::vector<std::pair<Frame, std::vector<uint8_t>>> held;
+  std::vector<uint32_t> screen;
+  size_t width = 0;
+  uint32_t colour = 0xff000001;
+  auto paint = [&](size_t bufferWidth, size_t bufferHeight, platform::PixelBox box) {
+    if (bufferWidth != width || screen.size() != bufferWidth * bufferHeight) {
+      width = bufferWidth;
+      screen.assign(bufferWidth * bufferHeight, 0);
+      for (size_t i = 0; i < screen.size(); i++) screen[i] = gradient(i % width, i / width);
+    }
+    for (size_t y = box.y; y < std::min(box.y + box.height, bufferHeight); y++)
+      for (size_t x = box.x; x < std::min(box.x + box.width, bufferWidth); x++) screen[y * width + x] = colour;
+    colour += 0x010203;
+    sink.deliver(sampleOf(screen, width, box));
+    auto frame = sink.frames.newest();
+    std::vector<uint8_t> whole(600 * 6 * 4, 0);
+    for (size_t y = 0; y < std::min<size_t>(bufferHeight, 6); y++)
+      memcpy(&whole[y * 600 * 4], &screen[y * width], std::min<size_t>(width, 600) * 4);
+    EXPECT_EQ(frame->bytes(), whole) << "after " << box.x << "," << box.y << " " << box.width << "x" << box.height
+                                     << " on " << bufferWidth << "x" << bufferHeight;
+    held.push_back({frame, frame->bytes()});
+  };
+  paint(600, 6, {0, 0, 0, 0});
+  sink.deliver(sampleOf(screen, 600, std::nullopt));
+  held.clear();
+  for (auto& step : steps) paint(step.bufferWidth, step.bufferHeight, step.box);
+  // Nothing new: the same frame again.
+  EXPECT_EQ(held[3].first, held[2].first);
+  EXPECT_EQ(held[4].first, held[2].first);
+  EXPECT_NE(held[1].first, held[0].first);
+
+  // A long run of small changes here and there keeps every frame whole too;
+  // a frame made of slivers of many old ones is packed anew.
+  uint32_t seed = 7;
+  auto next = [&](size_t below) { return size_t((seed = seed * 1103515245 + 12345) >> 8) % below; };
+  for (int i = 0; i < 300; i++) paint(600, 6, {next(620), next(7), 1 + next(300), 1 + next(3)});
+  for (auto& [frame, bytes] : held) ASSERT_EQ(frame->bytes(), bytes);
 }
 
 TEST(Frames, SaysFirstFrameOnce) {
