@@ -13,16 +13,26 @@
 
 namespace platform {
 
+// Where a picture the engine reads lies in the whole picture: its pixel
+// (x, y) is the whole picture's (left + x / scaleX, top + y / scaleY).
+struct Placement {
+  double left = 0, top = 0, scaleX = 1, scaleY = 1;
+  int wholeWidth = 0, wholeHeight = 0;  // pixels
+};
+
 class Engine {
  public:
   Engine();
   ~Engine();
 
   // The lines Tesseract reads in `grey` (8 bits a pixel), with boxes
-  // normalised to its size. `languages` are Tesseract codes joined with "+";
-  // `dictionaries` lets the word lists correct what the engine reads. The data
-  // loads on the first call, and again only when these change. Throws Error.
-  std::vector<RecognizedTextObservation> read(Pix* grey, const std::string& languages, bool dictionaries);
+  // normalised to the whole picture in which `grey` lies at `placement`.
+  // Unless `darkOnLight`, lines it reads poorly are read inverted too.
+  // `languages` are Tesseract codes joined with "+"; `dictionaries` lets the
+  // word lists correct what the engine reads. The data loads on the first
+  // call, and again only when these change. Throws Error.
+  std::vector<RecognizedTextObservation> read(Pix* grey, const Placement& placement, bool darkOnLight,
+                                              const std::string& languages, bool dictionaries);
 
  private:
   void load(const std::string& languages, bool dictionaries);
