@@ -6,7 +6,8 @@
  * window in a new colour FPS times a second (0 stops; for benchmarks), and
  * "pattern", which paints the pixel at (x, y) of the window in red x % 256,
  * green y % 256, blue (x + y) / 4 % 256: a picture of many colours (a 24-bit
- * screen only). Each line is answered with "ok". It ends when standard input
+ * screen only), "fill X Y WIDTH HEIGHT RRGGBB", which paints a box of the
+ * window in one colour, "resize WIDTH HEIGHT" and "border WIDTH". Each line is answered with "ok". It ends when standard input
  * ends. */
 #include <poll.h>
 #include <stdint.h>
@@ -122,8 +123,21 @@ int main(int argc, char** argv) {
     char* end;
     while ((end = strchr(line, '\n'))) {
       *end = 0;
-      unsigned v, a, b;
-      if (sscanf(line, "color %x", &v) == 1) {
+      unsigned v, a, b, fw, fh;
+      if (sscanf(line, "fill %u %u %u %u %x", &a, &b, &fw, &fh, &v) == 5) {
+        xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &v);
+        xcb_rectangle_t box = {(int16_t)a, (int16_t)b, (uint16_t)fw, (uint16_t)fh};
+        xcb_poly_fill_rectangle(c, window, gc, 1, &box);
+        xcb_free_gc(c, gc);
+      } else if (sscanf(line, "resize %u %u", &a, &b) == 2) {
+        uint32_t gravity = XCB_GRAVITY_NORTH_WEST; /* keeps what it shows */
+        xcb_change_window_attributes(c, window, XCB_CW_BIT_GRAVITY, &gravity);
+        uint32_t size[] = {a, b};
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+      } else if (sscanf(line, "border %u", &v) == 1) {
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_BORDER_WIDTH, &v);
+      } else if (sscanf(line, "color %x", &v) == 1) {
         xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &v);
         xcb_clear_area(c, 0, window, 0, 0, 0, 0);
       } else if (sscanf(line, "move %u %u", &a, &b) == 2) {

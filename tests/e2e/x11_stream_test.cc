@@ -584,6 +584,56 @@ TEST(X11Stream, FramesRefreshedInPartsMatchAWholeGrab) {
   }
 }
 
+// The same for a window, whose frames are refreshed where its Damage says it
+// changed: covered, with a border, and when its pixmap is replaced (its border
+// changed, it was resized and back, unmapped and mapped again), each frame
+// must come to equal a whole grab of the window in the same state.
+TEST(X11Stream, WindowFramesRefreshedInPartsMatchAWholeGrab) {
+  e2e::Xvfb server(640, 480);
+  auto window = scenes::paint(server, scenes::covered);  // 200 x 100
+  auto cover = scenes::paint(server, scenes::cover);
+  auto capture = x11test::captureOn(server);
+  auto filter = windowOf(*capture, window.id, 200, 100);
+  auto c = configuration();
+  c.queueDepth = 3;
+  Running run(*capture, filter, c);
+  run.start();
+  auto showsWholeGrab = [&](const std::string& step) {
+    auto whole = capture->captureImage(filter, c);
+    auto& pixels = *whole.pixels;
+    auto same = [&](const SampleBuffer& f) {
+      auto& b = *f.imageBuffer;
+      if (int64_t(b.width) != whole.width || int64_t(b.height) != whole.height) return false;
+      for (size_t y = 0; y < b.height; y++)
+        if (memcmp(b.baseAddress + y * b.bytesPerRow, &pixels[y * b.width * 4], b.width * 4) != 0) return false;
+      return true;
+    };
+    EXPECT_TRUE(run.frames.waitFor(same)) << step;
+  };
+  x11test::tell(window, "pattern");  // many colours, so that a copy to the wrong place shows
+  showsWholeGrab("pattern");
+  x11test::tell(window, "border 3");
+  showsWholeGrab("border");
+  // Boxes in every corner and across the window, more of them than buffers.
+  const char* boxes[] = {"0 0 10 10",    "190 90 10 10", "50 20 30 80", "0 50 200 1",
+                         "120 40 40 40", "199 0 1 100",  "0 99 200 1"};
+  int n = 0;
+  for (auto* box : boxes) {
+    x11test::tell(window, "fill " + std::string(box) + " " + std::to_string(100000 + 11 * n++));
+    showsWholeGrab(box);
+  }
+  // Changed while at another size, whose frames are scaled grabs.
+  x11test::tell(window, "resize 200 80");
+  x11test::tell(window, "fill 20 20 30 30 00ff00");
+  EXPECT_TRUE(run.frames.waitFor([](auto& f) { return pixel(f, 35, 45) == 0xff00ff00; }));
+  x11test::tell(window, "resize 200 100");
+  showsWholeGrab("resized and back");
+  x11test::tell(window, "unmap");
+  x11test::tell(window, "map");
+  x11test::tell(window, "fill 10 10 20 20 ff8000");
+  showsWholeGrab("mapped again");
+}
+
 TEST(X11Stream, HeldBuffersAreNotReused) {
   e2e::Xvfb server(320, 240);
   auto painter = e2e::paintWindow(server, 0, 0, 320, 240, 0x000001);
