@@ -3,12 +3,13 @@
  * NAME and whose _NET_WM_PID is this process, then prints its id in decimal on
  * a line of its own. Lines on standard input change it: "color RRGGBB",
  * "move X Y", "unmap", "map", "raise", "animate FPS", which repaints the
- * window in a new colour FPS times a second (0 stops; for benchmarks), and
+ * window in a new colour FPS times a second (0 stops; for benchmarks),
  * "pattern", which paints the pixel at (x, y) of the window in red x % 256,
  * green y % 256, blue (x + y) / 4 % 256: a picture of many colours (a 24-bit
- * screen only), "fill X Y WIDTH HEIGHT RRGGBB", which paints a box of the
- * window in one colour, "resize WIDTH HEIGHT" and "border WIDTH". Each line is answered with "ok". It ends when standard input
- * ends. */
+ * screen only), "fill X Y WIDTH HEIGHT RRGGBB", which paints one box of the
+ * window, "resize WIDTH HEIGHT", which keeps what the part that stays shows,
+ * and "border WIDTH". Each line is answered with "ok". It ends when standard
+ * input ends. */
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
