@@ -370,8 +370,8 @@ std::string foreignAuthority() {
 
 PaintedWindow paintWindow(const Xvfb& server, int x, int y, int width, int height, uint32_t rgb,
                           const std::string& name) {
-  char color[8];
-  snprintf(color, sizeof color, "%06x", rgb & 0xffffff);
+  char color[9];
+  snprintf(color, sizeof color, rgb > 0xffffff ? "%08x" : "%06x", rgb);
   PaintedWindow painted;
   painted.process = std::make_unique<Child>(
       std::vector<std::string>{PAINT_WINDOW, std::to_string(x), std::to_string(y), std::to_string(width),

@@ -124,7 +124,8 @@ class Openbox {
 // on a file that cannot be read it would let local clients in.
 std::string foreignAuthority();
 
-// A window of our own, painted in one colour; see paint_window.c.
+// A window of our own, painted in one colour; see paint_window.c. A colour
+// above 0xffffff is AARRGGBB, in a window of 32 bits a pixel.
 struct PaintedWindow {
   std::unique_ptr<Child> process;
   uint32_t id = 0;

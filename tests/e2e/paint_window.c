@@ -1,5 +1,6 @@
 /* A test window of known pixels: paint-window X Y WIDTH HEIGHT RRGGBB [NAME]
- * Maps a top-level window filled with one colour, whose WM_CLASS and title are
+ * Maps a top-level window filled with one colour (given as AARRGGBB, a window
+ * of 32 bits a pixel, alpha included), whose WM_CLASS and title are
  * NAME and whose _NET_WM_PID is this process, then prints its id in decimal on
  * a line of its own. Lines on standard input change it: "color RRGGBB",
  * "move X Y", "unmap", "map", "raise", "animate FPS", which repaints the
@@ -63,10 +64,21 @@ int main(int argc, char** argv) {
   if (xcb_connection_has_error(c)) return 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_window_t window = xcb_generate_id(c);
-  uint32_t values[] = {color, XCB_EVENT_MASK_EXPOSURE};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, x, y, w, h, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                    values);
+  if (strlen(argv[5]) == 8) {
+    xcb_visualid_t visual = XCB_NONE;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
+      if (d.data->depth == 32 && xcb_depth_visuals_length(d.data)) visual = xcb_depth_visuals(d.data)[0].visual_id;
+    if (!visual) return 1;
+    xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    uint32_t values[] = {color, 0, XCB_EVENT_MASK_EXPOSURE, colormap};
+    xcb_create_window(c, 32, window, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+  } else {
+    uint32_t values[] = {color, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  }
   char wm_class[256];
   int n = snprintf(wm_class, sizeof wm_class, "%s%c%s", name, 0, name);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, n + 1, wm_class);

@@ -634,6 +634,26 @@ TEST(X11Stream, WindowFramesRefreshedInPartsMatchAWholeGrab) {
   showsWholeGrab("mapped again");
 }
 
+// A window of 32 bits a pixel holds alpha of its own: frames show its colours
+// opaque, refreshed by parts as in a whole grab.
+TEST(X11Stream, AWindowWithAlphaIsCapturedOpaque) {
+  e2e::Xvfb server(320, 240);
+  auto window = e2e::paintWindow(server, 10, 10, 100, 80, 0x80204060);
+  auto capture = x11test::captureOn(server);
+  auto filter = windowOf(*capture, window.id, 100, 80);
+  auto shot = capture->captureImage(filter, configuration());
+  EXPECT_EQ((*shot.pixels)[3], 0xff);
+  Running run(*capture, filter, configuration());
+  run.start();
+  auto all = [](uint32_t color) {
+    return [color](const SampleBuffer& f) { return everyPixel(f, [color](uint32_t p) { return p == color; }); };
+  };
+  EXPECT_TRUE(run.frames.waitFor(all(0xff204060)));
+  x11test::tell(window, "fill 10 10 20 20 40102030");
+  EXPECT_TRUE(
+      run.frames.waitFor([](auto& f) { return pixel(f, 15, 15) == 0xff102030 && pixel(f, 5, 5) == 0xff204060; }));
+}
+
 TEST(X11Stream, HeldBuffersAreNotReused) {
   e2e::Xvfb server(320, 240);
   auto painter = e2e::paintWindow(server, 0, 0, 320, 240, 0x000001);
