@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # CPU cost and delivered rate of the video job against ffmpeg's x11grab, on a
 # private Xvfb, reader `cat > /dev/null`.
-#   bench/video.sh [build-dir] [seconds] [first|exclusion|window]
+#   bench/video.sh [build-dir] [seconds] [first|exclusion|window|part]
 #     first: the 1080p30 changing case only; exclusion: the case of an
-#     application left out only; window: the case of one window only
+#     application left out only; window: the two cases of one window only;
+#     part: the window that changes in part only
 # Prints, per case, the CPU seconds per 10 s of the capturer and of the X
 # server, the frames a second that reached the reader, and the reader's own
 # CPU seconds (not part of the total).
@@ -92,35 +93,45 @@ exclusion_case() {
   stop_started
 }
 
-# ffplay's test picture in a 1280x720 window on a 1920x1080 screen: that
-# window streamed at its size against the whole screen, in turn three times.
-# Prints the window's cost as the ratio of the sums.
-window_case() {
+# A 1280x720 window on a 1920x1080 screen, streamed at its size against the
+# whole screen, in turn three times; prints the window's cost as the ratio of
+# the sums. The window shows ffplay's test picture ("video"), or holds still
+# but for a 64x64 square that a writer repaints 30 times a second ("part").
+window_case() {  # window_case video|part
   server 1920 1080
-  DISPLAY=$display SDL_AUDIODRIVER=dummy ffplay -loglevel quiet -f lavfi -i testsrc=size=1280x720:rate=30 -an \
-    -noborder -left 0 -top 0 -window_title video &
-  started+=($!)
+  if [ "$1" = video ]; then
+    DISPLAY=$display SDL_AUDIODRIVER=dummy ffplay -loglevel quiet -f lavfi -i testsrc=size=1280x720:rate=30 -an \
+      -noborder -left 0 -top 0 -window_title window &
+    started+=($!)
+  else
+    exec 3> >(DISPLAY=$display "$painter" 0 0 1280 720 336699 window >/dev/null)
+    started+=($!)
+    (while sleep 0.033; do echo "fill 600 300 64 64 $((RANDOM % 2 ? 204060 : 604020))"; done) >&3 &
+    started+=($!)
+  fi
   local id="" whole=0 window=0
   for _ in $(seq 200); do
-    id=$(DISPLAY=$display xwininfo -name video 2>/dev/null | awk '/Window id/ {print $4}') && [ -n "$id" ] && break
+    id=$(DISPLAY=$display xwininfo -name window 2>/dev/null | awk '/Window id/ {print $4}') && [ -n "$id" ] && break
     sleep 0.05
   done
-  [ -n "$id" ] || { echo "ffplay showed no window" >&2; exit 1; }
+  [ -n "$id" ] || { echo "no window showed" >&2; exit 1; }
   for _ in 1 2 3; do
     frame=$((1920 * 1080 * 4))
-    DISPLAY=$display measure "pellix display 1920x1080@30" 30 "$tool" --fps 30
+    DISPLAY=$display measure "pellix display 1920x1080@30 $1" 30 "$tool" --fps 30
     whole=$(awk "BEGIN{print $whole + $total}")
     frame=$((1280 * 720 * 4))
-    DISPLAY=$display measure "pellix window 1280x720@30" 30 "$tool" --window "$((id))" --size 1280,720 --fps 30
+    DISPLAY=$display measure "pellix window 1280x720@30 $1" 30 "$tool" --window "$((id))" --size 1280,720 --fps 30
     window=$(awk "BEGIN{print $window + $total}")
   done
-  awk -v a="$window" -v b="$whole" 'BEGIN { printf "%-34s %5.2f times the whole display\n", "a 1280x720 window", a / b }'
+  awk -v l="a 1280x720 window, $1" -v a="$window" -v b="$whole" \
+    'BEGIN { printf "%-34s %5.2f times the whole display\n", l, a / b }'
   stop_started
 }
 
 echo "reader: cat > /dev/null; $seconds s per case; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "${3:-}" = exclusion ]; then exclusion_case; exit 0; fi
-if [ "${3:-}" = window ]; then window_case; exit 0; fi
+if [ "${3:-}" = window ]; then window_case video; window_case part; exit 0; fi
+if [ "${3:-}" = part ]; then window_case part; exit 0; fi
 run_case 1920 1080 30 changing peer
 [ "${3:-}" = first ] && exit 0
 run_case 1920 1080 30 still peer
@@ -128,4 +139,5 @@ run_case 1920 1080 60 changing peer
 run_case 1920 1080 60 still
 run_case 3840 2160 60 changing peer
 exclusion_case
-window_case
+window_case video
+window_case part
