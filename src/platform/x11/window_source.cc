@@ -118,8 +118,8 @@ class WindowSource : public Source {
 
   bool refreshes() const override { return refreshing_; }
 
-  // A new pixmap (the window was resized, mapped again or reparented) may
-  // differ anywhere, and its Damage says nothing of that.
+  // A new pixmap (the window was resized, mapped again or reparented) is
+  // taken whole rather than trusted to the Damage reported with it.
   Box damaged() override {
     auto* c = connection_->xcb();
     changed_ = false;
@@ -212,7 +212,7 @@ class WindowSource : public Source {
   int width_ = 0, height_ = 0, border_ = 0;
   uint32_t damage_ = XCB_NONE;
   xcb_pixmap_t pixmap_ = XCB_NONE;
-  bool stale_ = false;    // the pixmap named is not the window's current one
+  bool stale_ = false;  // the pixmap named is not the window's current one
 
   struct Target {
     uint32_t segment;
@@ -224,7 +224,7 @@ class WindowSource : public Source {
   xcb_render_picture_t contents_ = XCB_NONE;  // of pixmap_, its alpha ignored
   uint32_t region_ = XCB_NONE;
   std::vector<Target> targets_;
-  bool renamed_ = false;  // since the last damaged()
+  bool renamed_ = false;  // a pixmap was named since the last damaged()
 };
 
 }  // namespace
