@@ -166,10 +166,11 @@ X11Stream::Made X11Stream::frame() {
     deliver(idle, std::nullopt);
     return Made::idle;
   }
-  auto* slot = pool_->take();
-  if (!slot) return Made::none;  // every buffer is still held: skip this frame
-  Image out{slot->memory.data(), pool_->width(), pool_->height(), size_t(pool_->width()) * 4};
+  BufferPool::Slot* slot = nullptr;
   try {
+    slot = pool_->take();
+    if (!slot) return Made::none;  // every buffer is still held: skip this frame
+    Image out{slot->memory.data(), pool_->width(), pool_->height(), size_t(pool_->width()) * 4};
     switch (painter_->paint(out, &slot->memory, slot->painted)) {
       case Grab::done:
         break;
