@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # CPU cost and delivered rate of the video job against ffmpeg's x11grab, on a
 # private Xvfb, reader `cat > /dev/null`.
-#   bench/video.sh [build-dir] [seconds] [first|exclusion|window|part]
-#     first: the 1080p30 changing case only; exclusion: the case of an
-#     application left out only; window: the two cases of one window only;
-#     part: the window that changes in part only
+#   bench/video.sh [build-dir] [seconds] [first|still|exclusion|window|part]
+#     first: the 1080p30 changing case only; still: the 1080p30 still case
+#     only; exclusion: the case of an application left out only; window: the
+#     two cases of one window only; part: the window that changes in part only
 # Prints, per case, the CPU seconds per 10 s of the capturer and of the X
 # server, the frames a second that reached the reader, and the reader's own
-# CPU seconds (not part of the total).
+# CPU seconds (not part of the total); a still screen also against a bare loop
+# that lends one frame to the pipe at the rate (tools/vmsplice_loop.c).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/process.sh
@@ -62,6 +63,13 @@ run_case() {  # run_case WIDTH HEIGHT FPS SCENE [peer]
   frame=$((w * h * 4))
   if [ "${5:-}" = peer ]; then scene_only "scene alone ${w}x${h} $kind"; fi
   DISPLAY=$display measure "pellix ${w}x${h}@${fps} $kind" "$fps" "$tool" --fps "$fps"
+  if [ "$kind" = still ]; then
+    # A still screen costs at least lending the same frame at the rate.
+    local pellix=$total
+    measure "bare vmsplice loop ${w}x${h}@${fps}" "$fps" "$build/tools/vmsplice-loop" "$w" "$h" "$fps"
+    awk -v a="$pellix" -v b="$total" -v l="pellix / bare loop ${w}x${h}@${fps}" \
+      'BEGIN { printf "%-34s %5.2f\n", l, (b > 0 ? a / b : 0) }'
+  fi
   if [ "${5:-}" = peer ]; then
     measure "ffmpeg ${w}x${h}@${fps} $kind" "$fps" ffmpeg -loglevel quiet -f x11grab -framerate "$fps" \
       -video_size "${w}x${h}" -i "$display" -f rawvideo -pix_fmt bgra -
@@ -130,6 +138,7 @@ window_case() {  # window_case video|part
 
 echo "reader: cat > /dev/null; $seconds s per case; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "${3:-}" = exclusion ]; then exclusion_case; exit 0; fi
+if [ "${3:-}" = still ]; then run_case 1920 1080 30 still; exit 0; fi
 if [ "${3:-}" = window ]; then window_case video; window_case part; exit 0; fi
 if [ "${3:-}" = part ]; then window_case part; exit 0; fi
 run_case 1920 1080 30 changing peer

@@ -13,6 +13,17 @@ Frame Frames::newest() {
   return latest_;
 }
 
+void Frames::whenFirst(std::function<void()> then) {
+  {
+    std::lock_guard guard(lock_);
+    if (!latest_) {
+      first_ = std::move(then);
+      return;
+    }
+  }
+  then();
+}
+
 void Frames::stream(platform::Stream&, const platform::SampleBuffer& sample, platform::OutputType type) {
   if (!platform::isCompleteScreenFrame(sample, type)) return;
   if (!sample.imageBuffer) return;
@@ -33,8 +44,14 @@ void Frames::stream(platform::Stream&, const platform::SampleBuffer& sample, pla
 #ifdef __SSE2__
   _mm_sfence();  // the streamed stores land before another thread reads the frame
 #endif
-  std::lock_guard guard(lock_);
-  latest_ = std::move(frame);
+  std::function<void()> first;
+  {
+    std::lock_guard guard(lock_);
+    latest_ = std::move(frame);
+    first = std::move(first_);
+    first_ = nullptr;
+  }
+  if (first) first();
 }
 
 void Frames::streamDidStop(platform::Stream&, const platform::Error& error) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,9 @@ class Frames : public platform::StreamOutput, public platform::StreamDelegate {
 
   // The newest packed frame, or none before the first; any thread.
   Frame newest();
+  // Calls `then` once there is a frame: at once when there is one already,
+  // else on the frames queue right after the first is stored. Once only.
+  void whenFirst(std::function<void()> then);
 
   // On the frames queue.
   void stream(platform::Stream& stream, const platform::SampleBuffer& sample, platform::OutputType type) override;
@@ -32,6 +36,7 @@ class Frames : public platform::StreamOutput, public platform::StreamDelegate {
   const bool verbose_;
   std::mutex lock_;
   Frame latest_;  // guarded by lock_
+  std::function<void()> first_;  // guarded by lock_
   // The size of the buffer the newest frame came from; on the frames queue.
   size_t bufferWidth_ = 0, bufferHeight_ = 0;
 };

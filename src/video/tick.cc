@@ -68,8 +68,19 @@ std::chrono::nanoseconds tickInterval(int64_t fps) {
 }
 
 std::shared_ptr<platform::SerialQueue> installTick(std::shared_ptr<Frames> frames, int64_t fps) {
-  auto tick = std::make_shared<Tick>(std::move(frames), STDOUT_FILENO);
   auto ticks = std::make_shared<platform::SerialQueue>("pellix.ticks");
-  ticks->repeat(tickInterval(fps), [tick] { (*tick)(); });
+  // Ticks before the first frame would write nothing; starting them with it
+  // hands the reader the first frame as soon as it is there. Weak, since the
+  // sink keeps this until then.
+  std::weak_ptr<platform::SerialQueue> queue = ticks;
+  std::weak_ptr<Frames> sink = frames;
+  auto interval = tickInterval(fps);
+  frames->whenFirst([queue, sink, interval] {
+    auto ticking = queue.lock();
+    auto frames = sink.lock();
+    if (!ticking || !frames) return;
+    auto tick = std::make_shared<Tick>(std::move(frames), STDOUT_FILENO);
+    ticking->repeat(interval, [tick] { (*tick)(); });
+  });
   return ticks;
 }

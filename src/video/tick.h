@@ -34,6 +34,6 @@ class Tick {
 // fast as the writes go).
 std::chrono::nanoseconds tickInterval(int64_t fps);
 
-// Starts ticking at `fps` on the queue "pellix.ticks", first tick now; the
+// Ticks at `fps` on the queue "pellix.ticks", from the first frame on; the
 // returned queue carries the timer.
 std::shared_ptr<platform::SerialQueue> installTick(std::shared_ptr<Frames> frames, int64_t fps);

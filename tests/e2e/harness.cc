@@ -44,6 +44,14 @@ bool readSome(int fd, std::string& buffer, Clock::time_point deadline) {
   return true;
 }
 
+// A server or tool the tests start ends with them, even when a test process
+// is killed or aborts before it could stop what it started.
+std::vector<std::string> withParentDeathSignal(const std::vector<std::string>& command) {
+  std::vector<std::string> wrapped{"setpriv", "--pdeathsig", "TERM", "--"};
+  wrapped.insert(wrapped.end(), command.begin(), command.end());
+  return wrapped;
+}
+
 }  // namespace
 
 bool eventually(const std::function<bool()>& reached, std::chrono::milliseconds timeout) {
@@ -87,7 +95,7 @@ Child::Child(const std::vector<std::string>& command, const Environment& environ
   std::vector<char*> envp, argv;
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = command;
+  std::vector<std::string> args = withParentDeathSignal(command);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -285,6 +293,7 @@ Xvfb::Xvfb(int width, int height, const std::vector<std::string>& extra) {
     std::vector<std::string> command{"Xvfb", display_, "-screen", "0", screen, "+extension", "RANDR",
                                      "-noreset", "-nolisten", "tcp"};
     command.insert(command.end(), extra.begin(), extra.end());
+    command = withParentDeathSignal(command);
     std::vector<char*> argv;
     for (auto& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -292,7 +301,7 @@ Xvfb::Xvfb(int width, int height, const std::vector<std::string>& extra) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed) throw std::runtime_error("cannot start Xvfb");
     // Up: it holds the display's lock and accepts connections. Gone: the number was taken.

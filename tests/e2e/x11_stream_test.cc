@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "scenes.h"
 #include "x11_support.h"
@@ -521,21 +522,35 @@ TEST(X11Stream, ThePointerIsDrawnOnlyWhenAsked) {
   EXPECT_TRUE(frame);
 }
 
+// A still screen costs nothing: one idle frame says so, then the stream waits
+// for the next change (Damage tells it), which comes as a complete frame. With
+// the pointer drawn, whose moves no event tells, every tick looks and says idle.
 TEST(X11Stream, AStillScreenGivesIdleFramesAndAChangeACompleteOne) {
   e2e::Xvfb server(320, 240);
   auto painter = e2e::paintWindow(server, 0, 0, 100, 100, 0x123456);
   auto capture = x11test::captureOn(server);
-  Running run(*capture, wholeDisplay(*capture), configuration());
-  run.start();
-  ASSERT_TRUE(run.frames.waitFor([](auto& f) { return pixel(f, 0, 0) == 0xff123456; }));
-  // Once a frame says nothing changed, the ten after it say so too.
-  ASSERT_TRUE(e2e::eventually([&] { return run.frames.count(platform::idle) > 0; }));
-  size_t completes = run.frames.count(platform::complete), idles = run.frames.count(platform::idle);
-  EXPECT_TRUE(e2e::eventually([&] { return run.frames.count(platform::idle) >= idles + 10; }));
-  EXPECT_EQ(run.frames.count(platform::complete), completes);
+  for (bool pointer : {false, true}) {
+    auto c = configuration();
+    c.showsCursor = pointer;
+    Running run(*capture, wholeDisplay(*capture), c);
+    run.start();
+    uint32_t shown = pointer ? 0xff654321 : 0xff123456;
+    ASSERT_TRUE(run.frames.waitFor([&](auto& f) { return pixel(f, 50, 50) == shown; })) << pointer;
+    ASSERT_TRUE(e2e::eventually([&] { return run.frames.count(platform::idle) > 0; })) << pointer;
+    size_t completes = run.frames.count(platform::complete), idles = run.frames.count(platform::idle);
+    if (pointer) {
+      EXPECT_TRUE(e2e::eventually([&] { return run.frames.count(platform::idle) >= idles + 10; }));
+    } else {
+      // Ten ticks of nothing: no frame at all.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * 1000 / 60));
+      EXPECT_EQ(run.frames.count(platform::idle), idles);
+    }
+    EXPECT_EQ(run.frames.count(platform::complete), completes) << pointer;
 
-  x11test::tell(painter, "color 654321");
-  EXPECT_TRUE(run.frames.waitFor([](auto& f) { return pixel(f, 0, 0) == 0xff654321; }));
+    x11test::tell(painter, pointer ? "color 123456" : "color 654321");
+    uint32_t changed = pointer ? 0xff123456 : 0xff654321;
+    EXPECT_TRUE(run.frames.waitFor([&](auto& f) { return pixel(f, 50, 50) == changed; })) << pointer;
+  }
 }
 
 // Frames are refreshed only where the screen changed since their buffer was

@@ -219,6 +219,23 @@ TEST(Frames, SaysFirstFrameOnce) {
   }
 }
 
+// The tick starts with the first frame: whoever waits for it is called once,
+// as soon as there is one, whether it asked before or after.
+TEST(Frames, CallsWhoWaitsForTheFirstFrameOnceThereIsOne) {
+  for (bool askFirst : {true, false}) {
+    Sink sink(4, 3);
+    int calls = 0;
+    auto ask = [&] { sink.frames.whenFirst([&] { calls++; }); };
+    if (askFirst) ask();
+    sink.deliver(platform::screenSample(4, 3, 16, platform::idle, gradient));
+    EXPECT_EQ(calls, 0) << askFirst;
+    sink.deliver(platform::screenSample(4, 3, 16, platform::complete, gradient));
+    if (!askFirst) ask();
+    sink.deliver(platform::screenSample(4, 3, 16, platform::complete, gradient));
+    EXPECT_EQ(calls, 1) << askFirst;
+  }
+}
+
 TEST(Frames, AStreamThatStopsEndsTheProcess) {
   Sink sink(4, 3);
   EXPECT_EXIT(sink.frames.streamDidStop(sink.stream, {-1, "the window was destroyed"}), testing::ExitedWithCode(2),

@@ -5,15 +5,14 @@
 namespace platform::x11 {
 
 BufferPool::BufferPool(const std::shared_ptr<Connection>& connection, int count, int width, int height)
-    : width_(width), height_(height) {
-  for (int i = 0; i < std::max(count, 1); i++)
-    slots_.push_back(std::make_shared<Slot>(connection, size_t(width) * size_t(height) * 4));
-}
+    : connection_(connection), count_(size_t(std::max(count, 1))), width_(width), height_(height) {}
 
 BufferPool::Slot* BufferPool::take() {
   for (auto& slot : slots_)
     if (!slot->held.load(std::memory_order_acquire)) return slot.get();
-  return nullptr;
+  if (slots_.size() == count_) return nullptr;
+  slots_.push_back(std::make_shared<Slot>(connection_, size_t(width_) * size_t(height_) * 4));
+  return slots_.back().get();
 }
 
 PixelBuffer BufferPool::hand(Slot* slot) {

@@ -22,17 +22,21 @@ class BufferPool {
     Box painted;  // the part that later frames overwrite; the rest is zero
   };
 
-  // `count` buffers of width × height BGRA pixels, rows packed.
+  // Up to `count` buffers of width × height BGRA pixels, rows packed, each
+  // made when first needed: a stream that starts needs one, and making the
+  // others then would delay its first frame.
   BufferPool(const std::shared_ptr<Connection>& connection, int count, int width, int height);
 
   int width() const { return width_; }
   int height() const { return height_; }
-  // A buffer that no sample holds, or null when all are held.
+  // A buffer that no sample holds, or null when all `count` are held.
   Slot* take();
   // The buffer as a sample's pixel buffer; it is held while the result's owner lives.
   PixelBuffer hand(Slot* slot);
 
  private:
+  std::shared_ptr<Connection> connection_;
+  size_t count_;
   int width_, height_;
   std::vector<std::shared_ptr<Slot>> slots_;
 };

@@ -87,6 +87,9 @@ class DisplaySource : public Source {
     return std::nullopt;
   }
 
+  // Damage, the root's size and what is left out all come as events.
+  bool tellsEveryChange() const override { return connection_->has().damage; }
+
   Box size() const override { return {0, 0, area_.width, area_.height}; }
   Box area() const override { return area_; }
   xcb_window_t window() const override { return connection_->root(); }

@@ -31,6 +31,9 @@ class Painter {
   // Looks at the source and the pointer: whether there is something to grab
   // that differs from the last paint.
   bool changed();
+  // Whether a change always comes as an event: the source says so and no
+  // pointer is drawn (its moves are looked for at each tick).
+  bool tellsEveryChange() const { return !pointer_ && source_->tellsEveryChange(); }
   // Grabs the source and paints it on `out` (width() × height()). `direct`,
   // when given, is out's own memory: a grab of the output's size lands there
   // without a copy. `painted` is the part of `out` that holds a picture, the

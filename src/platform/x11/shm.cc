@@ -36,7 +36,8 @@ Segment::Segment(const std::shared_ptr<Connection>& connection, size_t bytes) : 
     data_ = static_cast<uint8_t*>(at);
     mapped_ = true;
   }
-  memset(data_, 0, length);
+  // Both kinds of memory come zero-filled: touching them here would only
+  // fault in every page before the first frame needs it.
 }
 
 Segment::~Segment() {

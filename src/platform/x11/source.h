@@ -35,6 +35,9 @@ class Source {
   virtual Box covered() const = 0;
   // Whether anything may have changed since the last grab.
   bool changed() const { return changed_; }
+  // Whether every change reaches the source as an event, so that a still
+  // source needs no look at each tick.
+  virtual bool tellsEveryChange() const { return false; }
 
   // Grabs `covered()` into `into`, rows packed (nothing when it is empty);
   // re-arms the change watch first.

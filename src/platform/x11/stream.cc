@@ -97,6 +97,13 @@ void X11Stream::run(Completion completion) {
   while (waitUntil(next)) {
     Made made = frame();
     if (ended_ || stopping_) return;
+    if (made == Made::idle && painter_->tellsEveryChange()) {
+      // A still screen costs nothing until it changes; the change is grabbed
+      // as it comes, and the ticks follow it.
+      if (!waitUntil(Clock::time_point::max(), true)) return;
+      next = Clock::now();
+      continue;
+    }
     if (made == Made::idle) {
       // Nothing changed this tick: a change that comes before the next one is
       // grabbed at once, and the ticks follow it (a source that changes at the
@@ -157,7 +164,7 @@ bool X11Stream::waitUntil(Clock::time_point deadline, bool orChange) {
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
     timespec timeout{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
-    ppoll(fds, 2, &timeout, nullptr);
+    ppoll(fds, 2, deadline == Clock::time_point::max() ? nullptr : &timeout, nullptr);
   }
 }
 
@@ -166,10 +173,11 @@ X11Stream::Made X11Stream::frame() {
     deliver(idle, std::nullopt);
     return Made::idle;
   }
-  auto* slot = pool_->take();
-  if (!slot) return Made::none;  // every buffer is still held: skip this frame
-  Image out{slot->memory.data(), pool_->width(), pool_->height(), size_t(pool_->width()) * 4};
+  BufferPool::Slot* slot = nullptr;
   try {
+    slot = pool_->take();
+    if (!slot) return Made::none;  // every buffer is still held: skip this frame
+    Image out{slot->memory.data(), pool_->width(), pool_->height(), size_t(pool_->width()) * 4};
     switch (painter_->paint(out, &slot->memory, slot->painted)) {
       case Grab::done:
         break;

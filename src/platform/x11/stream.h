@@ -1,7 +1,8 @@
 // A screen capture stream on the X server: one capture thread with a
 // connection of its own, paced by the minimum frame interval. Each tick
 // delivers a complete frame when the source or the pointer changed (and a
-// buffer is free), else an idle one without pixels.
+// buffer is free), else an idle one without pixels; when every change comes
+// as an event, one idle frame, then nothing until the next change.
 #pragma once
 
 #include <atomic>
