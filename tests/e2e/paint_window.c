@@ -9,8 +9,10 @@
  * green y % 256, blue (x + y) / 4 % 256: a picture of many colours (a 24-bit
  * screen only), "fill X Y WIDTH HEIGHT RRGGBB", which paints one box of the
  * window, "resize WIDTH HEIGHT", which keeps what the part that stays shows,
- * and "border WIDTH". Each line is answered with "ok". It ends when standard
- * input ends. */
+ * "border WIDTH", "frame", which puts the window in a frame of its own as a
+ * reparenting window manager does, and "hide" and "show", which unmap and map
+ * that frame. Each line is answered with "ok". It ends when standard input
+ * ends. */
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
   char line[256];
   size_t used = 0;
   unsigned fps = 0, frame = 0;
+  xcb_window_t frame_window = XCB_NONE;
   int64_t next = 0;
   for (;;) {
     while ((e = xcb_poll_for_event(c))) free(e);
@@ -165,6 +168,19 @@ int main(int argc, char** argv) {
         next = now_ms();
       } else if (!strcmp(line, "pattern")) {
         paint_pattern(c, screen, window, w, h);
+      } else if (!strcmp(line, "frame")) {
+        frame_window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, frame_window, screen->root, x, y, w + 20, h + 20, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, NULL);
+        xcb_reparent_window(c, window, frame_window, 10, 10);
+        uint32_t state[] = {1, 0}; /* NormalState: a managed client */
+        xcb_atom_t wm_state = atom(c, "WM_STATE");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wm_state, wm_state, 32, 2, state);
+        xcb_map_window(c, frame_window);
+      } else if (!strcmp(line, "hide")) {
+        xcb_unmap_window(c, frame_window);
+      } else if (!strcmp(line, "show")) {
+        xcb_map_window(c, frame_window);
       } else if (!strcmp(line, "raise")) {
         uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);

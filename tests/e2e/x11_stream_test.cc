@@ -669,6 +669,26 @@ TEST(X11Stream, AWindowWithAlphaIsCapturedOpaque) {
       run.frames.waitFor([](auto& f) { return pixel(f, 15, 15) == 0xff102030 && pixel(f, 5, 5) == 0xff204060; }));
 }
 
+// A window manager may unmap a client's frame and map it again (to another
+// desktop and back) and tell the client window nothing: the window then shows
+// in a new pixmap, which frames must follow.
+TEST(X11Stream, AWindowWhoseFrameWasHiddenAndShownShowsItsChanges) {
+  e2e::Xvfb server(320, 240);
+  auto window = e2e::paintWindow(server, 20, 20, 100, 80, 0xff0000);
+  x11test::tell(window, "frame");
+  auto capture = x11test::captureOn(server);
+  Running run(*capture, windowOf(*capture, window.id, 100, 80), configuration());
+  run.start();
+  auto all = [](uint32_t color) {
+    return [color](const SampleBuffer& f) { return everyPixel(f, [color](uint32_t p) { return p == color; }); };
+  };
+  ASSERT_TRUE(run.frames.waitFor(all(0xffff0000)));
+  x11test::tell(window, "hide");
+  x11test::tell(window, "show");
+  x11test::tell(window, "color 00ff00");
+  EXPECT_TRUE(run.frames.waitFor(all(0xff00ff00)));
+}
+
 TEST(X11Stream, HeldBuffersAreNotReused) {
   e2e::Xvfb server(320, 240);
   auto painter = e2e::paintWindow(server, 0, 0, 320, 240, 0x000001);

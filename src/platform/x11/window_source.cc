@@ -62,6 +62,7 @@ class WindowSource : public Source {
       xcb_damage_create(c, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     }
     prepareRefresh(attributes->visual);
+    watchAncestors();
     name();
     return std::nullopt;
   }
@@ -88,8 +89,10 @@ class WindowSource : public Source {
         changed_ = true;
         break;
       }
-      case XCB_MAP_NOTIFY:
       case XCB_REPARENT_NOTIFY:
+        reparented_ = true;
+        [[fallthrough]];
+      case XCB_MAP_NOTIFY:
         stale_ = true;
         changed_ = true;
         break;
@@ -101,6 +104,7 @@ class WindowSource : public Source {
   }
 
   void tick() override {
+    if (reparented_) watchAncestors();
     if (stale_ || pixmap_ == XCB_NONE) name();
   }
 
@@ -163,6 +167,21 @@ class WindowSource : public Source {
   }
 
  private:
+  // The window gets a new pixmap whenever it becomes viewable again, also
+  // when an ancestor (a window manager's frame) was unmapped and mapped, which
+  // the window hears nothing of: the ancestors' own map events are taken too.
+  void watchAncestors() {
+    auto* c = connection_->xcb();
+    reparented_ = false;
+    uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    for (xcb_window_t w = window_;;) {
+      Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+      if (!tree || tree->parent == XCB_NONE || tree->parent == tree->root) return;
+      w = tree->parent;
+      xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &events);
+    }
+  }
+
   // Names the window's current pixmap, and makes a picture of it for
   // refreshing; none while the window is not viewable.
   void name() {
@@ -213,6 +232,7 @@ class WindowSource : public Source {
   uint32_t damage_ = XCB_NONE;
   xcb_pixmap_t pixmap_ = XCB_NONE;
   bool stale_ = false;  // the pixmap named is not the window's current one
+  bool reparented_ = false;  // its ancestors are not the ones watched
 
   struct Target {
     uint32_t segment;
