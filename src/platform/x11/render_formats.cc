@@ -10,6 +10,12 @@ bool framesOrder(const xcb_render_directformat_t& d) {
          d.green_mask == 0xff && d.blue_mask == 0xff;
 }
 
+// Red, green and blue alike in both.
+bool sameColours(const xcb_render_directformat_t& a, const xcb_render_directformat_t& b) {
+  return a.red_shift == b.red_shift && a.green_shift == b.green_shift && a.blue_shift == b.blue_shift &&
+         a.red_mask == b.red_mask && a.green_mask == b.green_mask && a.blue_mask == b.blue_mask;
+}
+
 }  // namespace
 
 RenderFormats::RenderFormats(Connection& connection)
@@ -43,9 +49,7 @@ xcb_render_pictformat_t RenderFormats::opaque(xcb_visualid_t visual) const {
   for (auto f = all(); f.rem; xcb_render_pictforminfo_next(&f)) {
     auto& i = *f.data;
     if (i.type == XCB_RENDER_PICT_TYPE_DIRECT && i.depth == ownInfo->depth && i.direct.alpha_mask == 0 &&
-        i.direct.red_shift == ownInfo->direct.red_shift && i.direct.green_shift == ownInfo->direct.green_shift &&
-        i.direct.blue_shift == ownInfo->direct.blue_shift && i.direct.red_mask == ownInfo->direct.red_mask &&
-        i.direct.green_mask == ownInfo->direct.green_mask && i.direct.blue_mask == ownInfo->direct.blue_mask)
+        sameColours(i.direct, ownInfo->direct))
       return i.id;
   }
   return XCB_NONE;
