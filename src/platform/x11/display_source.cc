@@ -8,6 +8,7 @@
 
 #include "platform/x11/displays.h"
 #include "platform/x11/exclusion.h"
+#include "platform/x11/render_formats.h"
 #include "platform/x11/source.h"
 
 namespace platform::x11 {
@@ -227,23 +228,9 @@ class DisplaySource : public Source {
     auto& has = connection_->has();
     if (!damage_ || !has.xfixes || !has.render || !has.shmPixmaps) return;
     auto* c = connection_->xcb();
-    Reply<xcb_render_query_pict_formats_reply_t> formats(
-        xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
-    if (!formats) return;
-    xcb_render_pictformat_t screen = XCB_NONE;
-    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem; xcb_render_pictscreen_next(&s))
-      for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
-        for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
-          if (v.data->visual == connection_->screen()->root_visual) screen = v.data->format;
-    for (auto f = xcb_render_query_pict_formats_formats_iterator(formats.get()); f.rem;
-         xcb_render_pictforminfo_next(&f)) {
-      auto& i = *f.data;
-      if (i.type == XCB_RENDER_PICT_TYPE_DIRECT && i.depth == 32 && i.direct.alpha_shift == 24 &&
-          i.direct.red_shift == 16 && i.direct.green_shift == 8 && i.direct.blue_shift == 0 &&
-          i.direct.alpha_mask == 0xff && i.direct.red_mask == 0xff && i.direct.green_mask == 0xff &&
-          i.direct.blue_mask == 0xff)
-        argb_ = i.id;
-    }
+    RenderFormats formats(*connection_);
+    argb_ = formats.argb();
+    xcb_render_pictformat_t screen = formats.opaque(connection_->screen()->root_visual);
     if (screen == XCB_NONE || argb_ == XCB_NONE) return;
     region_ = xcb_generate_id(c);
     xcb_xfixes_create_region(c, region_, 0, nullptr);
