@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/tesseract/backgrounds.h"
+#include "platform/tesseract/strokes.h"
 
 namespace platform {
 
@@ -199,6 +200,7 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
       region.darkOnLight = false;
     } else {
       eraseFrames(out, inked, paper);
+      thinHeavyStrokes(out, paper);
       region.lineHeight = lineHeight(inked, out.width, out.height);
     }
     regions.push_back(std::move(region));
