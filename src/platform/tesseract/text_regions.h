@@ -32,6 +32,10 @@ struct TextRegion {
   // lies on none keeps them, and may be light on dark.
   bool darkOnLight = true;
   int lineHeight = 0;  // pixels, typical of its lines of text; 0 when unknown
+  // Whether its text stands in one column, no gap wider than a few letters
+  // running down all of it: a terminal, an editor, a dialog's message. Such a
+  // part's lines need no search for columns.
+  bool oneColumn = false;
 };
 
 // The parts of `picture` that hold text, top to bottom. Every area of one
