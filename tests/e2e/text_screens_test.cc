@@ -148,9 +148,11 @@ TEST(TextScreens, WindowsAreReadWholeWhateverSurroundsThemAtBothLevels) {
   char name[] = "/tmp/pellix-screens-XXXXXX";
   fs::path folder = mkdtemp(name);
   // Terminals in the bitmap font and in DejaVu Sans Mono on a black desktop;
-  // reverse video beside a light terminal; reverse video and a dialog on black.
-  auto screens = makeScreens(folder, {"black-terminals", "reverse-beside-light", "reverse-on-black"});
-  ASSERT_EQ(screens.size(), 3u);
+  // reverse video beside a light terminal; reverse video and a dialog on black;
+  // dialogs in a bold bitmap font on a patterned desktop.
+  auto screens =
+      makeScreens(folder, {"black-terminals", "reverse-beside-light", "reverse-on-black", "dialogs-on-pattern"});
+  ASSERT_EQ(screens.size(), 4u);
   struct Level {
     std::string name;
     double floor;

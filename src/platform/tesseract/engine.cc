@@ -85,16 +85,17 @@ void Engine::load(const std::string& languages, bool dictionaries) {
     api_.End();
     throw Error{recognitionFailed, "Tesseract cannot load its data for " + missing};
   }
-  api_.SetPageSegMode(tesseract::PSM_AUTO);
   loaded_ = {languages, dictionaries};
 }
 
 std::vector<RecognizedTextObservation> Engine::read(Pix* grey, const Placement& placement, bool darkOnLight,
-                                                    const std::string& languages, bool dictionaries) {
+                                                    bool oneColumn, const std::string& languages, bool dictionaries) {
   load(languages, dictionaries);
   // Reading a line a second time inverted costs time, and finds nothing in
   // text already turned dark on light.
   api_.SetVariable("tessedit_do_invert", darkOnLight ? "0" : "1");
+  // Finding columns takes a tenth of a terminal's time.
+  api_.SetPageSegMode(oneColumn ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
   api_.SetImage(grey);
   if (api_.Recognize(nullptr) != 0) {
     api_.Clear();

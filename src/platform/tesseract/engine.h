@@ -28,10 +28,11 @@ class Engine {
   // The lines Tesseract reads in `grey` (8 bits a pixel), with boxes
   // normalised to the whole picture in which `grey` lies at `placement`.
   // Unless `darkOnLight`, lines it reads poorly are read inverted too.
+  // Unless `oneColumn`, the text is searched for columns first.
   // `languages` are Tesseract codes joined with "+"; `dictionaries` lets the
   // word lists correct what the engine reads. The data loads on the first
   // call, and again only when these change. Throws Error.
-  std::vector<RecognizedTextObservation> read(Pix* grey, const Placement& placement, bool darkOnLight,
+  std::vector<RecognizedTextObservation> read(Pix* grey, const Placement& placement, bool darkOnLight, bool oneColumn,
                                               const std::string& languages, bool dictionaries);
 
  private:

@@ -157,7 +157,8 @@ void TesseractRecognition::perform(TextRecognitionRequest& request, const Image&
                           double(pixGetHeight(part.get())) / region.box.height,
                           int(image.width()),
                           int(image.height())};
-      auto lines = reader.read(part.get(), placement, region.darkOnLight, languages, request.usesLanguageCorrection);
+      auto lines = reader.read(part.get(), placement, region.darkOnLight, region.oneColumn, languages,
+                               request.usesLanguageCorrection);
       std::move(lines.begin(), lines.end(), std::back_inserter(request.results));
     }
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/tesseract/backgrounds.h"
+#include "platform/tesseract/strokes.h"
 
 namespace platform {
 
@@ -121,6 +122,25 @@ int lineHeight(const InkMask& inked, int w, int h) {
   return heights[heights.size() / 2];
 }
 
+// Whether no blank stretch of columns wider than `widestGap` lies between
+// the leftmost and the rightmost ink.
+bool oneColumn(const InkMask& inked, int w, int h, int widestGap) {
+  std::vector<uint8_t> inkedColumn(size_t(w), 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) inkedColumn[size_t(x)] |= inked[size_t(y) * w + x];
+  int gap = 0, widest = 0;
+  bool started = false;
+  for (int x = 0; x < w; x++) {
+    if (inkedColumn[size_t(x)]) {
+      if (started) widest = std::max(widest, gap);
+      started = true, gap = 0;
+    } else {
+      gap++;
+    }
+  }
+  return started && widest <= widestGap;
+}
+
 }  // namespace
 
 std::vector<TextRegion> textRegions(const GreyPicture& picture) {
@@ -150,6 +170,8 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
       return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
     });
   };
+  std::vector<uint8_t> levels(rest);
+  for (size_t part = 0; part < rest; part++) levels[part] = backgrounds[part].level();
   std::vector<Ink> inks(rest + 1);
   std::vector<uint8_t> role(picture.pixels.size(), plain);
   for (int y = 0; y < h; y++)
@@ -160,7 +182,7 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
       if (part == rest) {
         if (found.flat[at]) continue;
       } else {
-        difference = int(picture.pixels[at]) - backgrounds[part].level();
+        difference = int(picture.pixels[at]) - levels[part];
         if (found.ground[at] == int32_t(part) || std::abs(difference) <= flatness) continue;
       }
       if (nearLater(part, x, y) && onEdge(owner, w, h, x, y)) {
@@ -199,7 +221,9 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
       region.darkOnLight = false;
     } else {
       eraseFrames(out, inked, paper);
+      thinHeavyStrokes(out, paper);
       region.lineHeight = lineHeight(inked, out.width, out.height);
+      region.oneColumn = oneColumn(inked, out.width, out.height, 2 * region.lineHeight);
     }
     regions.push_back(std::move(region));
   }

@@ -32,11 +32,16 @@ struct TextRegion {
   // lies on none keeps them, and may be light on dark.
   bool darkOnLight = true;
   int lineHeight = 0;  // pixels, typical of its lines of text; 0 when unknown
+  // Whether its text stands in one column, no gap wider than two lines
+  // running down all of it: a terminal, an editor, a dialog's message. Such a
+  // part's lines need no search for columns.
+  bool oneColumn = false;
 };
 
 // The parts of `picture` that hold text, top to bottom. Every area of one
 // flat background as large as a few lines of letters is one part, cut to the
-// text on it; the edges where two areas meet (window borders) are no text.
+// text on it, with the strokes of a bold bitmap font thinned (strokes.h);
+// the edges where two areas meet (window borders) are no text.
 // What lies on no flat background (a patterned desktop, a photo) is one more
 // part, as it is, with the other parts blanked out. A picture without text
 // gives none.

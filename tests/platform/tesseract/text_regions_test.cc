@@ -205,6 +205,31 @@ TEST(TextRegions, LineHeightIsTheTypicalHeightOfTheLinesOfInk) {
   }
 }
 
+TEST(TextRegions, TextIsOneColumnUnlessAGapWiderThanTwoLinesRunsDownAllOfIt) {
+  // Lines of block letters 9 pixels high: words a letter apart, a column of
+  // them beside another, a status line with its two ends far apart.
+  struct Case {
+    std::string name;
+    std::vector<std::vector<Fill>> lines;
+    bool oneColumn;
+  } cases[] = {
+      {"a terminal", {letters(20, 20, 12, 0), letters(20, 40, 30, 0), letters(20, 60, 7, 0)}, true},
+      {"words whose gaps line up", {letters(20, 20, 5, 0), letters(56, 20, 5, 0), letters(20, 40, 5, 0),
+                                    letters(56, 40, 5, 0)}, true},
+      {"a side bar beside prose", {letters(20, 20, 5, 0), letters(120, 20, 20, 0), letters(20, 40, 4, 0),
+                                   letters(120, 40, 20, 0)}, false},
+      {"a status line", {letters(20, 20, 5, 0), letters(200, 20, 3, 0)}, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene = with(on(0), {{{10, 10, 300, 180}, 255}});
+    for (auto& line : c.lines) scene = with(scene, line);
+    auto regions = platform::textRegions(draw(scene));
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].oneColumn, c.oneColumn);
+  }
+}
+
 TEST(ReadingScale, SmallTextIsScaledUpAtBothLevelsLargerTextOnlyAtTheAccurateTextureAtNeither) {
   using platform::RecognitionLevel;
   struct Case {
