@@ -1,9 +1,5 @@
 #include "video/frames.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "front/diagnostics.h"
 
 Frames::Frames(int64_t width, int64_t height, bool verbose) : width(width), height(height), verbose_(verbose) {}
@@ -41,9 +37,6 @@ void Frames::stream(platform::Stream&, const platform::SampleBuffer& sample, pla
                                                      : PackedFrame::pack(pixels, size_t(width), size_t(height));
   bufferWidth_ = pixels.width;
   bufferHeight_ = pixels.height;
-#ifdef __SSE2__
-  _mm_sfence();  // the streamed stores land before another thread reads the frame
-#endif
   std::function<void()> first;
   {
     std::lock_guard guard(lock_);

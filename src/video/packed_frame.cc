@@ -3,36 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace {
-
-// Copies one row with stores that go around the cache: a frame is written
-// once here and read next by the kernel when the reader takes it, so caching
-// it would only push out what the capture is working on.
-void copyRow(uint8_t* to, const uint8_t* from, size_t bytes) {
-#ifdef __SSE2__
-  size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16;
-  if (head > bytes) head = bytes;
-  memcpy(to, from, head);
-  size_t i = head;
-  for (; i + 64 <= bytes; i += 64) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
-    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
-  }
-  memcpy(to + i, from + i, bytes - i);
-#else
-  memcpy(to, from, bytes);
-#endif
-}
 
 // Below this many unchanged bytes in a row, changed rows are taken whole:
 // short shared pieces would cost the reader more than copying them.
@@ -115,10 +86,12 @@ std::shared_ptr<const PackedFrame> PackedFrame::pack(const platform::PixelBuffer
   size_t rows = std::min(pixels.height, height);
   size_t columns = std::min(pixels.width, width);
   size_t stride = width * 4;
-  // Zero-filled: what the buffer does not cover stays zero.
+  // Zero-filled: what the buffer does not cover stays zero. Plain stores, not
+  // ones around the cache: the kernel has just zeroed these pages, so they are
+  // in the cache already.
   auto memory = std::make_shared<FrameBytes>(frame->size_);
   for (size_t r = 0; r < rows; r++)
-    copyRow(memory->data() + r * stride, pixels.baseAddress + r * pixels.bytesPerRow, columns * 4);
+    memcpy(memory->data() + r * stride, pixels.baseAddress + r * pixels.bytesPerRow, columns * 4);
   frame->spans_ = {{memory->data(), memory->size()}};
   frame->starts_ = {0};
   frame->owners_ = {0};
@@ -160,13 +133,14 @@ std::shared_ptr<const PackedFrame> PackedFrame::update(const std::shared_ptr<con
   frame->height_ = height;
   frame->size_ = previous->size_;
   auto memory = std::make_shared<FrameBytes>(rowBytes * (bottom - top));
+  std::shared_ptr<const FrameBytes> held = memory;  // as the frame holds it, converted once, not per row
   Builder builder(*previous, *frame);
   size_t at = 0;
   for (size_t r = top; r < bottom; r++) {
     builder.share(at, r * stride + left * 4);
     uint8_t* to = memory->data() + (r - top) * rowBytes;
-    copyRow(to, pixels.baseAddress + r * pixels.bytesPerRow + left * 4, copied);
-    builder.own(to, rowBytes, memory);
+    memcpy(to, pixels.baseAddress + r * pixels.bytesPerRow + left * 4, copied);
+    builder.own(to, rowBytes, held);
     at = r * stride + right * 4;
   }
   builder.share(at, frame->size_);
