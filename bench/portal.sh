@@ -2,13 +2,15 @@
 # The video job through the screencast portal and PipeWire on a private
 # headless sway (1280x720) serving the portal, against a bare PipeWire
 # consumer of the same kind of stream (tools/portal_loop.cc), in one run.
-#   bench/portal.sh [build-dir] [seconds]
+#   bench/portal.sh [build-dir] [seconds] [cost]
+#     cost: the cases of CPU cost only
 # Prints:
-# - per case, the CPU seconds per 10 s of the capturer and what capturing adds
-#   to the session's own cost of the scene (sway, the portal and its backend,
-#   PipeWire, WirePlumber, D-Bus), their total, the frames a second that
-#   reached the reader (`cat > /dev/null`) and the reader's CPU (not part of
-#   the total); the scene is a window of 1280x720 repainted 30 times a second;
+# - per case, three times in turn, the CPU seconds per 10 s of the capturer
+#   and what capturing adds to the session's own cost of the scene (sway, the
+#   portal and its backend, PipeWire, WirePlumber, D-Bus), their total, the
+#   frames a second that reached the reader (`cat > /dev/null`) and the
+#   reader's CPU (not part of the total); the scene is a window of 1280x720
+#   repainted 30 times a second; then the ratio of the sums;
 # - the wall time from the tool's start to its first frame on a still screen,
 #   median of 10: with the portal's stream matched to its output (the first
 #   frame is a screencopy copy) and unmatched (two outputs of one size: the
@@ -115,11 +117,16 @@ timed() {  # timed LABEL COMMAND...
 echo "sway 1280x720 headless (pixman), portal with xdg-desktop-portal-wlr; reader: cat > /dev/null; $seconds s per case; $(nproc) cores"
 animate 30
 sleep 0.5
-changing=$(scene_cost)
-printf "%-32s session %5.2f CPU-s/10s\n" "scene alone, changing" "$changing"
-measure "bare PipeWire consumer 720p30" "$changing" "$loop" 30
-measure "pellix portal 720p30" "$changing" "$tool" --fps 30
-paste -sd' ' "$work/totals" | awk '{ printf "%-32s %.2f (target: at most 1.3)\n", "pellix / bare consumer", $2 / $1 }'
+# In turn three times, the scene's own cost measured anew before each pair:
+# the session's cost drifts between runs by as much as the difference sought.
+for _ in 1 2 3; do
+  changing=$(scene_cost)
+  printf "%-32s session %5.2f CPU-s/10s\n" "scene alone, changing" "$changing"
+  measure "bare PipeWire consumer 720p30" "$changing" "$loop" 30
+  measure "pellix portal 720p30" "$changing" "$tool" --fps 30
+done
+paste -sd' ' "$work/totals" | awk '{ printf "%-32s %.2f (sums of three; target: at most 1.3)\n", "pellix / bare consumer", ($2 + $4 + $6) / ($1 + $3 + $5) }'
+[ "${3:-}" = cost ] && exit 0
 
 animate 0
 sleep 0.5
