@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # CPU cost and delivered rate of the video job against ffmpeg's x11grab, on a
 # private Xvfb, reader `cat > /dev/null`.
-#   bench/video.sh [build-dir] [seconds] [first|still|exclusion|window|part]
+#   bench/video.sh [build-dir] [seconds] [first|still|video|exclusion|window|part]
 #     first: the 1080p30 changing case only; still: the 1080p30 still case
-#     only; exclusion: the case of an application left out only; window: the
+#     only; video: a 720p video on the 1080p display against ffmpeg only;
+#     exclusion: the case of an application left out only; window: the
 #     two cases of one window only; part: the window that changes in part only
 # Prints, per case, the CPU seconds per 10 s of the capturer and of the X
 # server, the frames a second that reached the reader, and the reader's own
@@ -101,6 +102,24 @@ exclusion_case() {
   stop_started
 }
 
+# A 1280x720 video (ffplay's test picture) playing on a 1920x1080 screen at
+# 30 frames a second: the whole display streamed, against ffmpeg's x11grab.
+video_case() {
+  server 1920 1080
+  DISPLAY=$display SDL_AUDIODRIVER=dummy ffplay -loglevel quiet -f lavfi -i testsrc=size=1280x720:rate=30 -an \
+    -noborder -left 0 -top 0 -window_title video &
+  started+=($!)
+  for _ in $(seq 200); do DISPLAY=$display xwininfo -name video >/dev/null 2>&1 && break; sleep 0.05; done
+  frame=$((1920 * 1080 * 4))
+  scene_only "scene alone 1920x1080, 720p video"
+  DISPLAY=$display measure "pellix 1920x1080@30, 720p video" 30 "$tool" --fps 30
+  local pellix=$total
+  measure "ffmpeg 1920x1080@30, 720p video" 30 ffmpeg -loglevel quiet -f x11grab -framerate 30 \
+    -video_size 1920x1080 -i "$display" -f rawvideo -pix_fmt bgra -
+  awk -v a="$pellix" -v b="$total" -v l="pellix / ffmpeg, 720p video" 'BEGIN { printf "%-34s %5.3f\n", l, a / b }'
+  stop_started
+}
+
 # A 1280x720 window on a 1920x1080 screen, streamed at its size against the
 # whole screen, in turn three times; prints the window's cost as the ratio of
 # the sums. The window shows ffplay's test picture ("video"), or holds still
@@ -141,12 +160,14 @@ if [ "${3:-}" = exclusion ]; then exclusion_case; exit 0; fi
 if [ "${3:-}" = still ]; then run_case 1920 1080 30 still; exit 0; fi
 if [ "${3:-}" = window ]; then window_case video; window_case part; exit 0; fi
 if [ "${3:-}" = part ]; then window_case part; exit 0; fi
+if [ "${3:-}" = video ]; then video_case; exit 0; fi
 run_case 1920 1080 30 changing peer
 [ "${3:-}" = first ] && exit 0
 run_case 1920 1080 30 still peer
 run_case 1920 1080 60 changing peer
 run_case 1920 1080 60 still
 run_case 3840 2160 60 changing peer
+video_case
 exclusion_case
 window_case video
 window_case part
