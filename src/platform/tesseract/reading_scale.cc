@@ -2,10 +2,11 @@
 
 namespace platform {
 
-double readingScale(RecognitionLevel level, int lineHeight) {
+double readingScale(RecognitionLevel level, int lineHeight, int lineCount) {
   if (lineHeight <= 0) return 1;
   if (level == RecognitionLevel::accurate) return 2;
-  return lineHeight > 0 && lineHeight < smallLines ? 1.25 : 1;
+  if (lineHeight < smallLines) return 1.25;
+  return lineCount >= fewestLinesToShrink ? double(fastLines) / lineHeight : 1;
 }
 
 }  // namespace platform

@@ -102,9 +102,14 @@ void eraseFrames(GreyPicture& picture, InkMask& inked, uint8_t paper) {
     if (label[at] != nobody && frame[size_t(label[at])]) picture.pixels[at] = paper, inked[at] = 0;
 }
 
-// The median height of the runs of rows that hold ink: the height of a line
-// of letters, from the top of the tallest to the foot of the lowest.
-int lineHeight(const InkMask& inked, int w, int h) {
+struct InkLines {
+  int height = 0, count = 0;
+};
+
+// The runs of rows that hold ink: how many, and their median height, the
+// height of a line of letters from the top of the tallest to the foot of the
+// lowest.
+InkLines inkLines(const InkMask& inked, int w, int h) {
   std::vector<int> heights;
   int run = 0;
   for (int y = 0; y <= h; y++) {
@@ -117,9 +122,9 @@ int lineHeight(const InkMask& inked, int w, int h) {
       run = 0;
     }
   }
-  if (heights.empty()) return 0;
+  if (heights.empty()) return {};
   std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
-  return heights[heights.size() / 2];
+  return {heights[heights.size() / 2], int(heights.size())};
 }
 
 // Whether no blank stretch of columns wider than `widestGap` lies between
@@ -222,7 +227,8 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
     } else {
       eraseFrames(out, inked, paper);
       thinHeavyStrokes(out, paper);
-      region.lineHeight = lineHeight(inked, out.width, out.height);
+      auto lines = inkLines(inked, out.width, out.height);
+      region.lineHeight = lines.height, region.lineCount = lines.count;
       region.oneColumn = oneColumn(inked, out.width, out.height, 2 * region.lineHeight);
     }
     regions.push_back(std::move(region));

@@ -32,6 +32,7 @@ struct TextRegion {
   // lies on none keeps them, and may be light on dark.
   bool darkOnLight = true;
   int lineHeight = 0;  // pixels, typical of its lines of text; 0 when unknown
+  int lineCount = 0;   // runs of rows that hold its ink: its lines, if it is text
   // Whether its text stands in one column, no gap wider than two lines
   // running down all of it: a terminal, an editor, a dialog's message. Such a
   // part's lines need no search for columns.

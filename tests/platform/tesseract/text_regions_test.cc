@@ -187,7 +187,7 @@ TEST(TextRegions, OutlinesAroundTextAreErased) {
   EXPECT_LT(shown(window, 105, 105), 64);
 }
 
-TEST(TextRegions, LineHeightIsTheTypicalHeightOfTheLinesOfInk) {
+TEST(TextRegions, LineHeightIsTheTypicalHeightOfTheLinesOfInkAndTheirCountHowManyThereAre) {
   struct Case {
     std::vector<int> heights;
     int lineHeight;
@@ -202,6 +202,7 @@ TEST(TextRegions, LineHeightIsTheTypicalHeightOfTheLinesOfInk) {
     auto regions = platform::textRegions(draw(scene));
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_EQ(regions[0].lineHeight, c.lineHeight) << testing::PrintToString(c.heights);
+    EXPECT_EQ(regions[0].lineCount, int(c.heights.size())) << testing::PrintToString(c.heights);
   }
 }
 
@@ -230,20 +231,24 @@ TEST(TextRegions, TextIsOneColumnUnlessAGapWiderThanTwoLinesRunsDownAllOfIt) {
   }
 }
 
-TEST(ReadingScale, SmallTextIsScaledUpAtBothLevelsLargerTextOnlyAtTheAccurateTextureAtNeither) {
+TEST(ReadingScale, SmallTextIsScaledUpLargeLinesAreShrunkAtTheFastLevelTextureIsReadAsItIs) {
   using platform::RecognitionLevel;
   struct Case {
     RecognitionLevel level;
-    int lineHeight;
+    int lineHeight, lineCount;
     double scale;
   } cases[] = {
-      {RecognitionLevel::accurate, 11, 2},  {RecognitionLevel::accurate, 40, 2},
-      {RecognitionLevel::accurate, 0, 1},   {RecognitionLevel::fast, 11, 1.25},
-      {RecognitionLevel::fast, 13, 1.25},    {RecognitionLevel::fast, 14, 1},
-      {RecognitionLevel::fast, 40, 1},      {RecognitionLevel::fast, 0, 1},
+      {RecognitionLevel::accurate, 11, 8, 2},   {RecognitionLevel::accurate, 40, 8, 2},
+      {RecognitionLevel::accurate, 0, 0, 1},    {RecognitionLevel::fast, 11, 8, 1.25},
+      {RecognitionLevel::fast, 13, 1, 1.25},    {RecognitionLevel::fast, 0, 0, 1},
+      // Lines of prose are read 13 pixels high.
+      {RecognitionLevel::fast, 26, 3, 0.5},     {RecognitionLevel::fast, 14, 17, 13.0 / 14},
+      // A row of framed buttons, a scroll bar: their height is not the text's.
+      {RecognitionLevel::fast, 35, 1, 1},       {RecognitionLevel::fast, 251, 2, 1},
   };
   for (auto& c : cases)
-    EXPECT_EQ(platform::readingScale(c.level, c.lineHeight), c.scale) << int(c.level) << " " << c.lineHeight;
+    EXPECT_EQ(platform::readingScale(c.level, c.lineHeight, c.lineCount), c.scale)
+        << int(c.level) << " " << c.lineHeight << " " << c.lineCount;
 }
 
 }  // namespace
