@@ -239,8 +239,10 @@ TEST(ReadingScale, SmallTextIsScaledUpLargeLinesAreShrunkAtTheFastLevelTextureIs
     double scale;
   } cases[] = {
       {RecognitionLevel::accurate, 11, 8, 2},   {RecognitionLevel::accurate, 40, 8, 2},
-      {RecognitionLevel::accurate, 0, 0, 1},    {RecognitionLevel::fast, 11, 8, 1.25},
-      {RecognitionLevel::fast, 13, 1, 1.25},    {RecognitionLevel::fast, 0, 0, 1},
+      {RecognitionLevel::accurate, 0, 0, 1},    {RecognitionLevel::fast, 0, 0, 1},
+      // Small lines are read 14 pixels high, at most a quarter larger.
+      {RecognitionLevel::fast, 7, 8, 1.25},     {RecognitionLevel::fast, 11, 8, 1.25},
+      {RecognitionLevel::fast, 12, 1, 14.0 / 12},
       // Lines of prose are read 13 pixels high.
       {RecognitionLevel::fast, 26, 3, 0.5},     {RecognitionLevel::fast, 14, 17, 13.0 / 14},
       // A row of framed buttons, a scroll bar: their height is not the text's.
