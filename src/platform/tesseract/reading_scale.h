@@ -19,8 +19,8 @@ namespace platform {
 // fifths of the time). Only a part of at least `fewestLinesToShrink` runs of
 // ink is shrunk: fewer need not be lines of letters (a row of buttons in their
 // frames, a scroll bar), and their height says nothing of the text's. A part
-// whose line height is unknown (0: what lies on no flat background, a
-// patterned desktop or a photo) is read at its own size at both levels:
+// whose line height is unknown (0: what lies on no flat background, a photo
+// or text on a patterned desktop) is read at its own size at both levels:
 // scaled up, a 1280x720 wallpaper's texture took a third of the screen's time
 // and held no word. The caller caps the scale where the engine's limits or
 // the memory that is free call for less.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/tesseract/backgrounds.h"
+#include "platform/tesseract/patterns.h"
 #include "platform/tesseract/strokes.h"
 
 namespace platform {
@@ -157,9 +158,12 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
 
   // The ink of a part: what is not its background and differs from it, but
   // for the borders. The last part gathers what lies on no background and is
-  // not flat.
+  // neither flat nor a desktop's pattern.
   size_t rest = backgrounds.size();
   auto partOf = [&](size_t at) { return owner[at] == nobody ? rest : size_t(owner[at]); };
+  std::vector<uint8_t> onNone(owner.size());
+  for (size_t at = 0; at < owner.size(); at++) onNone[at] = owner[at] == nobody;
+  auto pattern = repeatingPattern(picture, onNone);
   // Only near the boxes of the parts found after its own can a pixel be on an
   // edge: most pixels need no look around.
   std::vector<std::vector<PixelBox>> later(rest + 1);
@@ -185,7 +189,7 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
       size_t part = partOf(at);
       int difference = 0;
       if (part == rest) {
-        if (found.flat[at]) continue;
+        if (found.flat[at] || pattern[at]) continue;
       } else {
         difference = int(picture.pixels[at]) - levels[part];
         if (found.ground[at] == int32_t(part) || std::abs(difference) <= flatness) continue;

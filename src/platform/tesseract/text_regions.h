@@ -43,9 +43,10 @@ struct TextRegion {
 // flat background as large as a few lines of letters is one part, cut to the
 // text on it, with the strokes of a bold bitmap font thinned (strokes.h);
 // the edges where two areas meet (window borders) are no text.
-// What lies on no flat background (a patterned desktop, a photo) is one more
-// part, as it is, with the other parts blanked out. A picture without text
-// gives none.
+// What lies on no flat background (a photo, text on a patterned desktop) is
+// one more part, as it is, with the other parts blanked out; a desktop's
+// pattern is no text (patterns.h), so a pattern alone gives none. A picture
+// without text gives none.
 std::vector<TextRegion> textRegions(const GreyPicture& picture);
 
 }  // namespace platform
