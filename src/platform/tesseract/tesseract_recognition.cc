@@ -47,9 +47,10 @@ void checkFits(uint64_t width, uint64_t height) {
     throw Error{recognitionFailed, "there is not enough memory to read an image of " + size(width, height) + " pixels"};
 }
 
-// `wanted`, or less where that would pass the engine's limits or the memory
-// that is free; never smaller than the image itself.
-double upscale(double wanted, uint64_t width, uint64_t height) {
+// `wanted`, or less where scaling up would pass the engine's limits or the
+// memory that is free; never smaller than the image itself unless wanted.
+double readingScaleWithin(double wanted, uint64_t width, uint64_t height) {
+  if (wanted <= 1) return wanted;
   double pixels = double(width) * double(height);
   double budget = std::min(upscaledPixels, double(availableMemory() / engineBytesPerPixel));
   double scale = std::min({wanted, double(largestSide) / double(width), double(largestSide) / double(height),
@@ -145,11 +146,13 @@ void TesseractRecognition::perform(TextRecognitionRequest& request, const Image&
     request.results.clear();
     for (auto& region : textRegions(greyPicture(grey.get()))) {
       PixPointer part = pixOf(region.picture);
-      double scale = upscale(readingScale(request.recognitionLevel, region.lineHeight), uint64_t(region.box.width),
-                             uint64_t(region.box.height));
-      if (scale > 1) {
-        part.reset(pixScaleGrayLI(part.get(), float(scale), float(scale)));
-        if (!part) throw Error{recognitionFailed, "the image cannot be scaled up"};
+      double scale = readingScaleWithin(readingScale(request.recognitionLevel, region.lineHeight, region.lineCount),
+                                        uint64_t(region.box.width), uint64_t(region.box.height));
+      if (scale != 1) {
+        // Shrinking by interpolation would drop thin strokes; averaging keeps them.
+        part.reset(scale > 1 ? pixScaleGrayLI(part.get(), float(scale), float(scale))
+                             : pixScaleAreaMap(part.get(), float(scale), float(scale)));
+        if (!part) throw Error{recognitionFailed, "the image cannot be scaled"};
       }
       Placement placement{double(region.box.x),
                           double(region.box.y),

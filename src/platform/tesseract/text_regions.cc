@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/tesseract/backgrounds.h"
+#include "platform/tesseract/patterns.h"
 #include "platform/tesseract/strokes.h"
 
 namespace platform {
@@ -102,9 +103,14 @@ void eraseFrames(GreyPicture& picture, InkMask& inked, uint8_t paper) {
     if (label[at] != nobody && frame[size_t(label[at])]) picture.pixels[at] = paper, inked[at] = 0;
 }
 
-// The median height of the runs of rows that hold ink: the height of a line
-// of letters, from the top of the tallest to the foot of the lowest.
-int lineHeight(const InkMask& inked, int w, int h) {
+struct InkLines {
+  int height = 0, count = 0;
+};
+
+// The runs of rows that hold ink: how many, and their median height, the
+// height of a line of letters from the top of the tallest to the foot of the
+// lowest.
+InkLines inkLines(const InkMask& inked, int w, int h) {
   std::vector<int> heights;
   int run = 0;
   for (int y = 0; y <= h; y++) {
@@ -117,9 +123,9 @@ int lineHeight(const InkMask& inked, int w, int h) {
       run = 0;
     }
   }
-  if (heights.empty()) return 0;
+  if (heights.empty()) return {};
   std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
-  return heights[heights.size() / 2];
+  return {heights[heights.size() / 2], int(heights.size())};
 }
 
 // Whether no blank stretch of columns wider than `widestGap` lies between
@@ -152,9 +158,12 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
 
   // The ink of a part: what is not its background and differs from it, but
   // for the borders. The last part gathers what lies on no background and is
-  // not flat.
+  // neither flat nor a desktop's pattern.
   size_t rest = backgrounds.size();
   auto partOf = [&](size_t at) { return owner[at] == nobody ? rest : size_t(owner[at]); };
+  std::vector<uint8_t> onNone(owner.size());
+  for (size_t at = 0; at < owner.size(); at++) onNone[at] = owner[at] == nobody;
+  auto pattern = repeatingPattern(picture, onNone);
   // Only near the boxes of the parts found after its own can a pixel be on an
   // edge: most pixels need no look around.
   std::vector<std::vector<PixelBox>> later(rest + 1);
@@ -180,7 +189,7 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
       size_t part = partOf(at);
       int difference = 0;
       if (part == rest) {
-        if (found.flat[at]) continue;
+        if (found.flat[at] || pattern[at]) continue;
       } else {
         difference = int(picture.pixels[at]) - levels[part];
         if (found.ground[at] == int32_t(part) || std::abs(difference) <= flatness) continue;
@@ -222,7 +231,8 @@ std::vector<TextRegion> textRegions(const GreyPicture& picture) {
     } else {
       eraseFrames(out, inked, paper);
       thinHeavyStrokes(out, paper);
-      region.lineHeight = lineHeight(inked, out.width, out.height);
+      auto lines = inkLines(inked, out.width, out.height);
+      region.lineHeight = lines.height, region.lineCount = lines.count;
       region.oneColumn = oneColumn(inked, out.width, out.height, 2 * region.lineHeight);
     }
     regions.push_back(std::move(region));

@@ -32,6 +32,7 @@ struct TextRegion {
   // lies on none keeps them, and may be light on dark.
   bool darkOnLight = true;
   int lineHeight = 0;  // pixels, typical of its lines of text; 0 when unknown
+  int lineCount = 0;   // runs of rows that hold its ink: its lines, if it is text
   // Whether its text stands in one column, no gap wider than two lines
   // running down all of it: a terminal, an editor, a dialog's message. Such a
   // part's lines need no search for columns.
@@ -42,9 +43,10 @@ struct TextRegion {
 // flat background as large as a few lines of letters is one part, cut to the
 // text on it, with the strokes of a bold bitmap font thinned (strokes.h);
 // the edges where two areas meet (window borders) are no text.
-// What lies on no flat background (a patterned desktop, a photo) is one more
-// part, as it is, with the other parts blanked out. A picture without text
-// gives none.
+// What lies on no flat background (a photo, text on a patterned desktop) is
+// one more part, as it is, with the other parts blanked out; a desktop's
+// pattern is no text (patterns.h), so a pattern alone gives none. A picture
+// without text gives none.
 std::vector<TextRegion> textRegions(const GreyPicture& picture);
 
 }  // namespace platform

@@ -44,7 +44,9 @@ std::vector<Fill> gradient(PixelBox box, int from, int to) {
 struct Scene {
   int width = 320, height = 200;
   uint8_t desktop = 0;
-  bool checkered = false;  // the desktop alternates 40 and 200 pixel by pixel
+  // The desktop alternates 40 and 200 pixel by pixel, or is a photo's noise
+  // that never repeats.
+  enum { plain, checkered, noisy } texture = plain;
   std::vector<Fill> fills;
 };
 
@@ -58,7 +60,10 @@ GreyPicture draw(const Scene& scene) {
   GreyPicture picture{scene.width, scene.height, std::vector<uint8_t>(size_t(scene.width) * scene.height)};
   for (int y = 0; y < scene.height; y++)
     for (int x = 0; x < scene.width; x++)
-      picture.pixels[size_t(y) * scene.width + x] = scene.checkered ? ((x + y) % 2 ? 40 : 200) : scene.desktop;
+      picture.pixels[size_t(y) * scene.width + x] =
+          scene.texture == Scene::checkered ? ((x + y) % 2 ? 40 : 200)
+          : scene.texture == Scene::noisy   ? uint8_t((uint32_t(x) * 7919u + uint32_t(y) * 104729u) * 2654435761u >> 24)
+                                            : scene.desktop;
   for (auto& fill : scene.fills)
     for (int y = fill.box.y; y < fill.box.y + fill.box.height; y++)
       for (int x = fill.box.x; x < fill.box.x + fill.box.width; x++)
@@ -144,6 +149,7 @@ TEST(TextRegions, WindowBordersAndTextlessPicturesGiveNoParts) {
       {"a window with a thick border",
        with(on(128), {{{17, 17, 156, 66}, 0}, {window, 255}})},
       {"an empty picture", [] { Scene empty; empty.width = empty.height = 0; return empty; }()},
+      {"a checkered desktop", [] { Scene checks; checks.texture = Scene::checkered; return checks; }()},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,18 +157,37 @@ TEST(TextRegions, WindowBordersAndTextlessPicturesGiveNoParts) {
   }
 }
 
+Scene textured(decltype(Scene::texture) texture, const std::vector<Fill>& fills) {
+  Scene scene;
+  scene.texture = texture;
+  return with(scene, fills);
+}
+
 TEST(TextRegions, WhatLiesOnNoBackgroundIsReadAsItIsWithTheWindowsBlanked) {
-  Scene scene = with([] { Scene checkered; checkered.checkered = true; return checkered; }(), {{{20, 20, 150, 60}, 255}, {{30, 30, 4, 9}, 0}});
-  auto regions = platform::textRegions(draw(scene));
+  // A photo: all of it, but for the window.
+  auto regions = platform::textRegions(draw(textured(Scene::noisy, {{{20, 20, 150, 60}, 255}, {{30, 30, 4, 9}, 0}})));
   ASSERT_EQ(regions.size(), 2u);
   auto& desktop = regions[0];
   EXPECT_EQ(desktop.box, (PixelBox{0, 0, 320, 200}));
   EXPECT_FALSE(desktop.darkOnLight);
-  EXPECT_EQ(shown(desktop, 300, 100), 40 + 160 * ((300 + 100) % 2 == 0));
+  EXPECT_EQ(shown(desktop, 300, 100), draw(textured(Scene::noisy, {})).at(300, 100));
   EXPECT_EQ(shown(desktop, 30, 30), 255);  // the window's letter is read with the window
   auto& window = regions[1];
   EXPECT_TRUE(inside({30, 30, 4, 9}, window.box));
   EXPECT_TRUE(inside(window.box, {20, 20, 150, 60}));
+}
+
+TEST(TextRegions, ADesktopPatternIsNoTextButWhatLiesOnItIs) {
+  // Checks: only the letters laid on them, with the checks around them.
+  auto regions = platform::textRegions(
+      draw(textured(Scene::checkered, {{{20, 20, 150, 60}, 255}, {{200, 150, 4, 9}, 255}, {{206, 150, 4, 9}, 255}})));
+  ASSERT_EQ(regions.size(), 1u);
+  auto& desktop = regions[0];
+  EXPECT_FALSE(desktop.darkOnLight);
+  EXPECT_TRUE(inside({200, 150, 10, 9}, desktop.box));
+  EXPECT_TRUE(inside(desktop.box, {180, 130, 50, 50}));
+  EXPECT_EQ(shown(desktop, 203, 158), 255);
+  EXPECT_EQ(shown(desktop, 199, 150), 40 + 160 * ((199 + 150) % 2 == 0));
 }
 
 TEST(TextRegions, OutlinesAroundTextAreErased) {
@@ -187,7 +212,7 @@ TEST(TextRegions, OutlinesAroundTextAreErased) {
   EXPECT_LT(shown(window, 105, 105), 64);
 }
 
-TEST(TextRegions, LineHeightIsTheTypicalHeightOfTheLinesOfInk) {
+TEST(TextRegions, LineHeightIsTheTypicalHeightOfTheLinesOfInkAndTheirCountHowManyThereAre) {
   struct Case {
     std::vector<int> heights;
     int lineHeight;
@@ -202,6 +227,7 @@ TEST(TextRegions, LineHeightIsTheTypicalHeightOfTheLinesOfInk) {
     auto regions = platform::textRegions(draw(scene));
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_EQ(regions[0].lineHeight, c.lineHeight) << testing::PrintToString(c.heights);
+    EXPECT_EQ(regions[0].lineCount, int(c.heights.size())) << testing::PrintToString(c.heights);
   }
 }
 
@@ -230,20 +256,26 @@ TEST(TextRegions, TextIsOneColumnUnlessAGapWiderThanTwoLinesRunsDownAllOfIt) {
   }
 }
 
-TEST(ReadingScale, SmallTextIsScaledUpAtBothLevelsLargerTextOnlyAtTheAccurateTextureAtNeither) {
+TEST(ReadingScale, SmallTextIsScaledUpLargeLinesAreShrunkAtTheFastLevelTextureIsReadAsItIs) {
   using platform::RecognitionLevel;
   struct Case {
     RecognitionLevel level;
-    int lineHeight;
+    int lineHeight, lineCount;
     double scale;
   } cases[] = {
-      {RecognitionLevel::accurate, 11, 2},  {RecognitionLevel::accurate, 40, 2},
-      {RecognitionLevel::accurate, 0, 1},   {RecognitionLevel::fast, 11, 1.25},
-      {RecognitionLevel::fast, 13, 1.25},    {RecognitionLevel::fast, 14, 1},
-      {RecognitionLevel::fast, 40, 1},      {RecognitionLevel::fast, 0, 1},
+      {RecognitionLevel::accurate, 11, 8, 2},   {RecognitionLevel::accurate, 40, 8, 2},
+      {RecognitionLevel::accurate, 0, 0, 1},    {RecognitionLevel::fast, 0, 0, 1},
+      // Small lines are read 14 pixels high, at most a quarter larger.
+      {RecognitionLevel::fast, 7, 8, 1.25},     {RecognitionLevel::fast, 11, 8, 1.25},
+      {RecognitionLevel::fast, 12, 1, 14.0 / 12},
+      // Lines of prose are read 13 pixels high.
+      {RecognitionLevel::fast, 26, 3, 0.5},     {RecognitionLevel::fast, 14, 17, 13.0 / 14},
+      // A row of framed buttons, a scroll bar: their height is not the text's.
+      {RecognitionLevel::fast, 35, 1, 1},       {RecognitionLevel::fast, 251, 2, 1},
   };
   for (auto& c : cases)
-    EXPECT_EQ(platform::readingScale(c.level, c.lineHeight), c.scale) << int(c.level) << " " << c.lineHeight;
+    EXPECT_EQ(platform::readingScale(c.level, c.lineHeight, c.lineCount), c.scale)
+        << int(c.level) << " " << c.lineHeight << " " << c.lineCount;
 }
 
 }  // namespace
