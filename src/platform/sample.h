@@ -35,6 +35,13 @@ struct PixelBuffer {
   // once handed and holds no other picture later: a sink may keep it as its
   // frame instead of copying it.
   bool keepable = false;
+  // The memory stays as it is while `owner` lives and may be held for as
+  // long as a frame is shown, but goes back to the backend afterwards for
+  // another picture: a sink may hold it and write copies of it, never lend
+  // it. Such memory may also leave the fourth byte of each pixel unset
+  // (`alphaUnset`): whoever copies it writes 255 there.
+  bool holdable = false;
+  bool alphaUnset = false;
 };
 
 // A rectangle of a pixel buffer's pixels.

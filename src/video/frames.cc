@@ -9,6 +9,13 @@ Frame Frames::newest() {
   return latest_;
 }
 
+Frame Frames::keep(const Frame& frame) {
+  Frame kept = PackedFrame::kept(*frame);
+  std::lock_guard guard(lock_);
+  if (latest_ == frame) latest_ = kept;  // `frame` still holds what it replaces
+  return kept;
+}
+
 void Frames::whenFirst(std::function<void()> then) {
   {
     std::lock_guard guard(lock_);
@@ -32,6 +39,7 @@ void Frames::stream(platform::Stream&, const platform::SampleBuffer& sample, pla
   // What the stream says did not change is shared with the frame before.
   bool sameBuffer = pixels.width == bufferWidth_ && pixels.height == bufferHeight_;
   Frame frame = PackedFrame::adopt(pixels, size_t(width), size_t(height));
+  if (!frame) frame = PackedFrame::hold(pixels, size_t(width), size_t(height));
   if (!frame)
     frame = previous && sameBuffer && sample.changed ? PackedFrame::update(previous, pixels, *sample.changed)
                                                      : PackedFrame::pack(pixels, size_t(width), size_t(height));
@@ -40,6 +48,8 @@ void Frames::stream(platform::Stream&, const platform::SampleBuffer& sample, pla
   std::function<void()> first;
   {
     std::lock_guard guard(lock_);
+    // `previous` lets go of the frame replaced after the lock: letting go of
+    // a desktop's buffer may wait for its backend.
     latest_ = std::move(frame);
     first = std::move(first_);
     first_ = nullptr;

@@ -20,6 +20,10 @@ class Frames : public platform::StreamOutput, public platform::StreamDelegate {
 
   // The newest packed frame, or none before the first; any thread.
   Frame newest();
+  // A copy of `frame` that may be lent (PackedFrame::kept), which takes its
+  // place as the newest if it still is: a held frame shown again lets go of
+  // its backend's memory. Any thread.
+  Frame keep(const Frame& frame);
   // Calls `then` once there is a frame: at once when there is one already,
   // else on the frames queue right after the first is stored. Once only.
   void whenFirst(std::function<void()> then);

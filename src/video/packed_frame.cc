@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+void copyAsIs(uint8_t* to, const uint8_t* from, size_t bytes) { memcpy(to, from, bytes); }
 
 // Below this many unchanged bytes in a row, changed rows are taken whole:
 // short shared pieces would cost the reader more than copying them.
@@ -90,8 +96,8 @@ std::shared_ptr<const PackedFrame> PackedFrame::pack(const platform::PixelBuffer
   // ones around the cache: the kernel has just zeroed these pages, so they are
   // in the cache already.
   auto memory = std::make_shared<FrameBytes>(frame->size_);
-  for (size_t r = 0; r < rows; r++)
-    memcpy(memory->data() + r * stride, pixels.baseAddress + r * pixels.bytesPerRow, columns * 4);
+  auto copy = pixels.alphaUnset ? copyOpaque : copyAsIs;
+  for (size_t r = 0; r < rows; r++) copy(memory->data() + r * stride, pixels.baseAddress + r * pixels.bytesPerRow, columns * 4);
   frame->spans_ = {{memory->data(), memory->size()}};
   frame->starts_ = {0};
   frame->owners_ = {0};
@@ -115,6 +121,47 @@ std::shared_ptr<const PackedFrame> PackedFrame::adopt(const platform::PixelBuffe
   return frame;
 }
 
+std::shared_ptr<const PackedFrame> PackedFrame::hold(const platform::PixelBuffer& pixels, size_t width,
+                                                     size_t height) {
+  if (!pixels.holdable || !pixels.owner || pixels.width != width || pixels.height != height ||
+      pixels.bytesPerRow < width * 4 || width * height == 0)
+    return nullptr;
+  auto frame = std::make_shared<PackedFrame>();
+  frame->width_ = width;
+  frame->height_ = height;
+  frame->size_ = width * height * 4;
+  frame->held_ = true;
+  frame->alphaUnset_ = pixels.alphaUnset;
+  size_t row = width * 4;
+  bool packed = pixels.bytesPerRow == row;
+  for (size_t r = 0; r < (packed ? 1 : height); r++) {
+    frame->spans_.push_back({const_cast<uint8_t*>(pixels.baseAddress + r * pixels.bytesPerRow), packed ? frame->size_ : row});
+    frame->starts_.push_back(r * row);
+    frame->owners_.push_back(0);
+  }
+  frame->memory_ = {{pixels.owner, 0}};
+  return frame;
+}
+
+std::shared_ptr<const PackedFrame> PackedFrame::kept(const PackedFrame& frame) {
+  auto kept = std::make_shared<PackedFrame>();
+  kept->width_ = frame.width_;
+  kept->height_ = frame.height_;
+  kept->size_ = frame.size_;
+  auto memory = std::make_shared<FrameBytes>(frame.size_);
+  uint8_t* to = memory->data();
+  auto copy = frame.alphaUnset_ ? copyOpaque : copyAsIs;
+  for (auto& span : frame.spans_) {
+    copy(to, static_cast<const uint8_t*>(span.iov_base), span.iov_len);
+    to += span.iov_len;
+  }
+  kept->spans_ = {{memory->data(), memory->size()}};
+  kept->starts_ = {0};
+  kept->owners_ = {0};
+  kept->memory_ = {{memory, platform::frameMemoryLength(memory->size())}};
+  return kept;
+}
+
 std::shared_ptr<const PackedFrame> PackedFrame::update(const std::shared_ptr<const PackedFrame>& previous,
                                                        const platform::PixelBuffer& pixels,
                                                        platform::PixelBox changed) {
@@ -123,6 +170,8 @@ std::shared_ptr<const PackedFrame> PackedFrame::update(const std::shared_ptr<con
   size_t left = std::min(changed.x, columns), right = clipped(left, changed.width, columns);
   size_t top = std::min(changed.y, rows), bottom = clipped(top, changed.height, rows);
   if (left >= right || top >= bottom) return previous;
+  // Held memory goes back to its backend: nothing may be shared with it.
+  if (!previous->lendable()) return pack(pixels, width, height);
   size_t copied = (right - left) * 4;
   if (stride - copied < minShared) left = 0, right = width;
   size_t rowBytes = (right - left) * 4;
@@ -135,11 +184,12 @@ std::shared_ptr<const PackedFrame> PackedFrame::update(const std::shared_ptr<con
   auto memory = std::make_shared<FrameBytes>(rowBytes * (bottom - top));
   std::shared_ptr<const FrameBytes> held = memory;  // as the frame holds it, converted once, not per row
   Builder builder(*previous, *frame);
+  auto copy = pixels.alphaUnset ? copyOpaque : copyAsIs;
   size_t at = 0;
   for (size_t r = top; r < bottom; r++) {
     builder.share(at, r * stride + left * 4);
     uint8_t* to = memory->data() + (r - top) * rowBytes;
-    memcpy(to, pixels.baseAddress + r * pixels.bytesPerRow + left * 4, copied);
+    copy(to, pixels.baseAddress + r * pixels.bytesPerRow + left * 4, copied);
     builder.own(to, rowBytes, held);
     at = r * stride + right * 4;
   }
@@ -156,11 +206,31 @@ std::shared_ptr<const PackedFrame> PackedFrame::update(const std::shared_ptr<con
 }
 
 std::vector<uint8_t> PackedFrame::bytes() const {
-  std::vector<uint8_t> all;
-  all.reserve(size_);
+  std::vector<uint8_t> all(size_);
+  uint8_t* to = all.data();
+  auto copy = alphaUnset_ ? copyOpaque : copyAsIs;
   for (auto& span : spans_) {
-    auto* data = static_cast<const uint8_t*>(span.iov_base);
-    all.insert(all.end(), data, data + span.iov_len);
+    copy(to, static_cast<const uint8_t*>(span.iov_base), span.iov_len);
+    to += span.iov_len;
   }
   return all;
+}
+
+void copyOpaque(uint8_t* to, const uint8_t* from, size_t bytes) {
+  // In pieces that stay in the cache: the library's copy reads the source
+  // fastest, and setting alpha is then a pass over what was just written.
+  constexpr size_t piece = 64 << 10;
+  for (size_t done = 0; done < bytes; done += piece) {
+    size_t n = std::min(piece, bytes - done);
+    memcpy(to + done, from + done, n);
+    size_t i = done, end = done + n / 4 * 4;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    for (; i + 16 <= end; i += 16) {
+      auto* p = reinterpret_cast<__m128i*>(to + i);
+      _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
+    }
+#endif
+    for (; i < end; i += 4) to[i + 3] = 0xff;
+  }
 }

@@ -34,11 +34,42 @@ Tick::Tick(std::shared_ptr<Frames> frames, int fd) : frames_(std::move(frames)),
 void Tick::operator()() {
   Frame frame = frames_->newest();
   if (!frame) return;
+  if (!frame->lendable() && written_.lock() == frame) frame = frames_->keep(frame);
+  written_ = frame;
+  if (!frame->lendable() || frame->alphaUnset()) {
+    copy(frame);
+    return;
+  }
   if (!lends_) {
     for (auto& span : frame->spans()) writeAll(fd_, span.iov_base, span.iov_len);
     return;
   }
   lend(frame);
+}
+
+void Tick::copy(const Frame& frame) {
+  if (!frame->alphaUnset()) {
+    for (auto& span : frame->spans()) writeAll(fd_, span.iov_base, span.iov_len);
+    return;
+  }
+  constexpr size_t stagingSize = 128 << 10;
+  staging_.resize(stagingSize);
+  size_t filled = 0;
+  for (auto& span : frame->spans()) {
+    auto* from = static_cast<const uint8_t*>(span.iov_base);
+    for (size_t left = span.iov_len; left > 0;) {
+      size_t part = std::min(left, stagingSize - filled);
+      copyOpaque(staging_.data() + filled, from, part);
+      filled += part;
+      from += part;
+      left -= part;
+      if (filled == stagingSize) {
+        writeAll(fd_, staging_.data(), filled);
+        filled = 0;
+      }
+    }
+  }
+  writeAll(fd_, staging_.data(), filled);
 }
 
 void Tick::lend(const Frame& frame) {

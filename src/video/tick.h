@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/queue.h"
 #include "video/frames.h"
@@ -20,6 +21,9 @@ class Tick {
 
  private:
   void lend(const Frame& frame);
+  // Writes copies of a frame that may not be lent, setting alpha on the way
+  // where the frame leaves it unset.
+  void copy(const Frame& frame);
 
   std::shared_ptr<Frames> frames_;
   int fd_;
@@ -27,6 +31,10 @@ class Tick {
   // stored frame never changes and its memory never holds another frame, so
   // nothing needs to be held here for the reader, whatever it does.
   bool lends_;
+  // The frame written last: a held frame written again is kept first (see
+  // Frames::keep), so that repeating it costs no copy and frees its memory.
+  std::weak_ptr<const PackedFrame> written_;
+  std::vector<uint8_t> staging_;  // copy()'s, small enough to stay in the cache
 };
 
 // The timer's interval for `fps` frames a second: 1/fps second, truncated to

@@ -207,6 +207,46 @@ TEST(Frames, KeepsKeepableMemoryAsItIsAndCopiesTheRest) {
   }
 }
 
+// A desktop's buffer that may be held is held as it is when it is the
+// frame's size (rows as they lie, alpha 255 where it leaves it unset), else
+// copied; a frame that changes in part after a held one shares nothing with
+// it, since the desktop paints into that buffer again once it is let go.
+TEST(Frames, HoldsADesktopsBufferOfItsSizeAndSharesNothingWithIt) {
+  struct Case {
+    size_t width, height, bytesPerRow;
+    bool holdable, held;
+  } cases[] = {{4, 3, 16, true, true}, {4, 3, 24, true, true}, {4, 3, 16, false, false}, {5, 3, 20, true, false},
+               {4, 2, 16, true, false}};
+  for (auto& c : cases) {
+    std::vector<uint32_t> screen(c.bytesPerRow / 4 * c.height);
+    for (size_t y = 0; y < c.height; y++)
+      for (size_t x = 0; x < c.width; x++) screen[y * c.bytesPerRow / 4 + x] = gradient(x, y) & 0x00ffffffu;
+    SampleBuffer sample = sampleOf(screen, c.bytesPerRow / 4, std::nullopt);
+    auto& pixels = *sample.imageBuffer;
+    pixels.width = c.width;
+    pixels.holdable = c.holdable;
+    pixels.alphaUnset = true;
+    auto* start = pixels.baseAddress;
+    auto* end = start + screen.size() * 4;
+
+    Sink sink(4, 3);
+    sink.deliver(sample);
+    Frame frame = sink.frames.newest();
+    bool inBuffer = frame->spans()[0].iov_base >= start && frame->spans()[0].iov_base < end;
+    EXPECT_EQ(inBuffer, c.held) << c.width << "x" << c.height << " " << c.bytesPerRow;
+    EXPECT_EQ(frame->lendable(), !c.held);
+    EXPECT_EQ(frame->bytes(), expected(4, 3, c.width, c.height)) << c.width << "x" << c.height;
+    if (!c.held) continue;
+
+    sink.deliver(sampleOf(std::vector<uint32_t>(12, 0xff0000ffu), 4, platform::PixelBox{1, 1, 1, 1}));
+    for (auto& span : sink.frames.newest()->spans())
+      EXPECT_FALSE(span.iov_base >= start && span.iov_base < end) << "a span lies in the held buffer";
+    std::vector<uint8_t> red(48);
+    for (size_t i = 0; i < 48; i += 4) red[i] = 0xff, red[i + 3] = 0xff;
+    EXPECT_EQ(sink.frames.newest()->bytes(), red);
+  }
+}
+
 TEST(Frames, SaysFirstFrameOnce) {
   for (auto [w, h] : {std::pair{4, 3}, {0, 3}, {4, 0}}) {
     Sink sink(w, h, true);

@@ -181,6 +181,47 @@ TEST(Tick, FramesWrittenToAPipeNeverChangeWhateverTheReaderDoes) {
   }
 }
 
+// A frame that holds a desktop's buffer is written as copies, alpha 255, and
+// never lent: the desktop paints into that buffer again once it is let go.
+// Written again, it is first kept in memory of its own, which lets the buffer
+// go; a reader that moved the pages on still has every frame as written.
+TEST(Tick, AFrameHoldingADesktopsBufferIsWrittenAsCopiesAndKeptWhenRepeated) {
+  constexpr size_t w = 64, h = 32, stride = w * 4 + 16, frame = w * h * 4;
+  auto desktop = std::make_shared<std::vector<uint8_t>>(stride * h, 0x40);  // fourth bytes 0x40: no alpha
+  bool letGo = false;
+  std::shared_ptr<const void> hold(desktop.get(), [&letGo, desktop](const void*) { letGo = true; });
+  auto frames = std::make_shared<Frames>(w, h);
+  platform::FakeStream stream({}, {}, *frames);
+  auto sample = platform::screenSample(w, h, w * 4, platform::complete, white);
+  sample.imageBuffer = platform::PixelBuffer{desktop->data(), stride, w, h, hold};
+  sample.imageBuffer->holdable = true;
+  sample.imageBuffer->alphaUnset = true;
+  frames->stream(stream, sample, platform::OutputType::screen);
+  sample = {};
+  hold.reset();
+
+  int ends[2], keep[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(pipe(keep), 0);
+  ASSERT_GE(fcntl(keep[1], F_SETPIPE_SZ, int(4 * frame)), int(4 * frame));
+  ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, int(4 * frame)), int(4 * frame));
+  Tick tick(frames, ends[1]);
+  tick();
+  EXPECT_FALSE(letGo) << "the newest frame lets go of its buffer";
+  tick();
+  EXPECT_TRUE(letGo) << "a frame written again still holds the desktop's buffer";
+  EXPECT_TRUE(frames->newest()->lendable());
+  tick();
+  spliceAll(ends[0], keep[1], 3 * frame);
+  std::fill(desktop->begin(), desktop->end(), uint8_t(0x99));  // the desktop paints again
+  std::string out(3 * frame, '\0');
+  ASSERT_EQ(read(keep[0], out.data(), out.size()), ssize_t(out.size()));
+  std::string pixel = "\x40\x40\x40\xff", expected;
+  for (size_t i = 0; i < 3 * w * h; i++) expected += pixel;
+  EXPECT_EQ(out, expected);
+  for (int fd : {ends[0], ends[1], keep[0], keep[1]}) close(fd);
+}
+
 TEST(Tick, IntervalIsTheRatesPeriodAndNeverZero) {
   struct Case {
     int64_t fps, nanoseconds;

@@ -4,9 +4,11 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -15,8 +17,71 @@ namespace platform::wayland::portal {
 namespace {
 
 constexpr int maxDamageBoxes = 16;
+// Buffers asked for: the output holds up to two (the newest frame, and the
+// one being written), and the desktop needs two more to go on painting.
+constexpr int heldBuffers = 4, maxBuffers = 32;
 
 Error failure(const std::string& why) { return {failedToStart, why}; }
+
+// A memfd buffer as the consumer maps it itself: held pixels stay readable
+// after PipeWire unmaps the buffer, and nobody writes them once it is gone.
+struct Mapping {
+  Mapping(void* at, size_t length, size_t start) : at(at), length(length), start(start) {}
+  ~Mapping() { munmap(at, length); }
+  void* at;
+  size_t length;
+  size_t start;  // where the buffer's data begin in the mapping
+};
+
+// What the consumer keeps of one of PipeWire's buffers, shared with the
+// holds on it.
+struct BufferData {
+  std::shared_ptr<const Mapping> mapping;  // none unless a memfd
+  bool removed = false;                    // under the loop's lock
+};
+
+// What a hold needs to give its buffer back, for as long as it may.
+struct Keeper {
+  std::mutex lock;
+  std::atomic<bool> open = true;  // false once the consumer stops
+  pw_thread_loop* loop = nullptr;
+  pw_stream* stream = nullptr;
+
+  // No hold gives a buffer back once this returns.
+  void close() {
+    std::lock_guard guard(lock);
+    open = false;
+  }
+};
+
+// The consumer whose frame event this thread is in, which holds the loop's
+// lock already.
+thread_local const Keeper* processing = nullptr;
+
+// A buffer held past the frame event; gives it back to PipeWire when gone.
+struct Hold {
+  Hold(std::shared_ptr<Keeper> keeper, std::shared_ptr<BufferData> data, pw_buffer* buffer)
+      : keeper(std::move(keeper)), data(std::move(data)), buffer(buffer) {}
+  ~Hold() {
+    auto& k = *keeper;
+    if (processing == &k) {
+      if (k.open && !data->removed) pw_stream_queue_buffer(k.stream, buffer);
+      return;
+    }
+    std::lock_guard guard(k.lock);
+    if (!k.open) return;
+    pw_thread_loop_lock(k.loop);
+    if (!data->removed) pw_stream_queue_buffer(k.stream, buffer);
+    pw_thread_loop_unlock(k.loop);
+  }
+  std::shared_ptr<Keeper> keeper;
+  std::shared_ptr<BufferData> data;
+  pw_buffer* buffer;
+};
+
+std::shared_ptr<BufferData>* dataOf(pw_buffer* buffer) {
+  return static_cast<std::shared_ptr<BufferData>*>(buffer->user_data);
+}
 
 }  // namespace
 
@@ -31,6 +96,7 @@ struct PipewireConsumer::State {
   spa_hook coreListener{}, registryListener{}, streamListener{};
   spa_source* watched = nullptr;
   bool stopped = false;  // loop thread, or under the loop's lock
+  std::shared_ptr<Keeper> keeper = std::make_shared<Keeper>();
   // A failed stream waits for PipeWire's answer to a sync before it ends:
   // when its node went away, the registry says so first, and more clearly.
   std::optional<Error> failed;
@@ -67,22 +133,31 @@ struct PipewireConsumer::State {
   }
 
   // The buffer's pixels, when it holds a whole frame.
-  std::optional<ScreenBuffer> pixels(spa_buffer* buffer) const {
-    auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+  std::optional<ScreenBuffer> pixels(pw_buffer* buffer) const {
+    spa_buffer* b = buffer->buffer;
+    auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)));
     if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) return std::nullopt;
-    if (buffer->n_datas < 1) return std::nullopt;
-    spa_data& d = buffer->datas[0];
+    if (b->n_datas < 1) return std::nullopt;
+    spa_data& d = b->datas[0];
     if (!d.data || !d.chunk || d.chunk->size == 0 || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) return std::nullopt;
     if (width <= 0 || height <= 0) return std::nullopt;
+    auto* held = dataOf(buffer);
+    const uint8_t* base = held && (*held)->mapping
+                              ? static_cast<const uint8_t*>((*held)->mapping->at) + (*held)->mapping->start
+                              : static_cast<const uint8_t*>(d.data);
     size_t row = size_t(width) * 4;
     size_t stride = d.chunk->stride > 0 ? size_t(d.chunk->stride) : row;
     // A buffer too small for the frame it claims is not read past its end.
     size_t offset = d.chunk->offset % (d.maxsize ? d.maxsize : 1);
     if (stride < row || offset + stride * size_t(height - 1) + row > d.maxsize) return std::nullopt;
-    return ScreenBuffer{static_cast<const uint8_t*>(d.data) + offset, width, height, stride, Layout::bgrx, false};
+    return ScreenBuffer{base + offset, width, height, stride, Layout::bgrx, false};
   }
 
   void process() {
+    processing = keeper.get();
+    struct Done {
+      ~Done() { processing = nullptr; }
+    } done;
     // The newest buffer is shown; older ones only add their damage.
     pw_buffer* newest = nullptr;
     while (pw_buffer* b = pw_stream_dequeue_buffer(stream)) {
@@ -91,11 +166,39 @@ struct PipewireConsumer::State {
       newest = b;
     }
     if (!newest) return;
-    if (auto buffer = pixels(newest->buffer); buffer && !stopped) {
-      events.frame(*buffer, pending);
-      pending = std::vector<Box>{};
+    auto buffer = pixels(newest);
+    if (!buffer || stopped) {
+      pw_stream_queue_buffer(stream, newest);
+      return;
     }
-    pw_stream_queue_buffer(stream, newest);
+    std::shared_ptr<const void> hold;
+    if (auto* held = dataOf(newest); held && (*held)->mapping) hold = std::make_shared<Hold>(keeper, *held, newest);
+    events.frame(*buffer, pending, hold);
+    pending = std::vector<Box>{};
+    // Unless the frame event kept it, the buffer goes back now.
+    if (!hold) pw_stream_queue_buffer(stream, newest);
+  }
+
+  void addBuffer(pw_buffer* buffer) {
+    auto data = std::make_shared<BufferData>();
+    if (buffer->buffer->n_datas >= 1) {
+      spa_data& d = buffer->buffer->datas[0];
+      if (d.type == SPA_DATA_MemFd && d.fd >= 0 && d.maxsize > 0) {
+        size_t page = size_t(sysconf(_SC_PAGESIZE));
+        size_t start = d.mapoffset % page, length = start + d.maxsize;
+        void* at = mmap(nullptr, length, PROT_READ, MAP_SHARED, int(d.fd), off_t(d.mapoffset - start));
+        if (at != MAP_FAILED) data->mapping = std::make_shared<const Mapping>(at, length, start);
+      }
+    }
+    buffer->user_data = new std::shared_ptr<BufferData>(std::move(data));
+  }
+
+  void removeBuffer(pw_buffer* buffer) {
+    auto* data = dataOf(buffer);
+    if (!data) return;
+    (*data)->removed = true;
+    delete data;
+    buffer->user_data = nullptr;
   }
 
   void formatChanged(const spa_pod* param) {
@@ -108,7 +211,8 @@ struct PipewireConsumer::State {
     spa_pod_builder b = SPA_POD_BUILDER_INIT(space, sizeof space);
     const spa_pod* params[3];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(heldBuffers, 1, maxBuffers), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
@@ -151,6 +255,8 @@ struct PipewireConsumer::State {
     if (id == SPA_PARAM_Format) static_cast<State*>(data)->formatChanged(param);
   }
   static void onProcess(void* data) { static_cast<State*>(data)->process(); }
+  static void onAddBuffer(void* data, pw_buffer* buffer) { static_cast<State*>(data)->addBuffer(buffer); }
+  static void onRemoveBuffer(void* data, pw_buffer* buffer) { static_cast<State*>(data)->removeBuffer(buffer); }
   static void onReadable(void* data, int, uint32_t) {
     auto& s = *static_cast<State*>(data);
     if (!s.stopped && s.events.readable) s.events.readable();
@@ -182,6 +288,8 @@ struct PipewireConsumer::State {
       e.state_changed = onStateChanged;
       e.param_changed = onParamChanged;
       e.process = onProcess;
+      e.add_buffer = onAddBuffer;
+      e.remove_buffer = onRemoveBuffer;
       return e;
     }();
     return &e;
@@ -229,6 +337,8 @@ void PipewireConsumer::connect(int fd, int fps) {
     throw failure("PipeWire's stream could not be made");
   }
   pw_stream_add_listener(s.stream, &s.streamListener, State::streamEvents(), &s);
+  s.keeper->loop = s.loop;
+  s.keeper->stream = s.stream;
 
   uint8_t space[1024];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(space, sizeof space);
@@ -257,6 +367,7 @@ PipewireConsumer::~PipewireConsumer() {
 void PipewireConsumer::tearDown() {
   auto& s = *state_;
   if (!s.loop) return;
+  s.keeper->close();
   pw_thread_loop_stop(s.loop);
   if (s.stream) pw_stream_destroy(s.stream);
   if (s.registry) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(s.registry));
@@ -285,6 +396,9 @@ void PipewireConsumer::watch(int fd) {
 void PipewireConsumer::stop() {
   auto& s = *state_;
   if (!s.loop) return;
+  // Held buffers stay readable (see Mapping) but are not given back to a
+  // stream that is going away.
+  s.keeper->close();
   pw_thread_loop_lock(s.loop);
   s.stopped = true;
   if (s.stream) pw_stream_disconnect(s.stream);

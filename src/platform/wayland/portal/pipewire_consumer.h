@@ -2,7 +2,9 @@
 // its own ("pellix.portal"): it offers BGRx and BGRA in memory it can map
 // (MemFd, MemPtr), asks for each buffer's header and damage, and hands over
 // every buffer that is neither corrupted nor empty, with what changed since
-// the last one it handed over.
+// the last one it handed over. A buffer in a memfd may be held past the call:
+// the consumer maps it itself, so that the pixels outlive PipeWire's own
+// mapping (a new format, the stream's end).
 #pragma once
 
 #include <functional>
@@ -22,7 +24,12 @@ class PipewireConsumer {
   struct Events {
     // A frame: its pixels (valid during the call), and the boxes that
     // changed since the last frame (buffer pixels), none when all may have.
-    std::function<void(const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage)> frame;
+    // `hold`, where there is one, keeps the pixels valid and unchanged for as
+    // long as a copy of it lives, from any thread, even past the consumer's
+    // end: the buffer goes back to PipeWire when the last copy is gone.
+    std::function<void(const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage,
+                       const std::shared_ptr<const void>& hold)>
+        frame;
     // The stream ended: PipeWire went away, the node is gone or failed.
     std::function<void(const Error& error)> stopped;
     // The watched descriptor has something to read (see watch).

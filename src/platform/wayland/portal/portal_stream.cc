@@ -126,9 +126,8 @@ void PortalStream::setUp() {
   if (matched && connection.screencopy()) copyFirstFrame(connection, shown.displayID);
 
   PipewireConsumer::Events events;
-  events.frame = [this](const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage) {
-    deliver(buffer, damage);
-  };
+  events.frame = [this](const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage,
+                        const std::shared_ptr<const void>& hold) { deliver(buffer, damage, hold); };
   events.stopped = [this](const Error& error) { end(error); };
   events.readable = [this] {
     if (auto closed = portal_->process()) end(*closed);
@@ -178,10 +177,13 @@ void PortalStream::copyFirstFrame(Connection& connection, uint32_t displayID) {
   if (copies.state() == Screencopy::State::ready) deliver(copies.buffer(), std::nullopt);
 }
 
-// A picture that changed all over is copied once, into frame memory the
-// sink keeps as it is; one that changed in part goes through a slot, saying
-// which part changed, so the sink copies only that.
-void PortalStream::deliver(const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage) {
+// A picture that changed all over is handed as the desktop's own buffer
+// where it can be held (`hold`) and is the frame as it is, which the sink
+// then writes as copies; else it is copied once, into frame memory the sink
+// keeps as it is. One that changed in part goes through a slot, saying which
+// part changed, so the sink copies only that.
+void PortalStream::deliver(const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage,
+                           const std::shared_ptr<const void>& hold) {
   FrameView whole{nullptr, slots_->width(), slots_->height(), area_.x, area_.y};
   Box all{0, 0, whole.width, whole.height};
   bool resized = buffer.width != deliveredWidth_ || buffer.height != deliveredHeight_;
@@ -198,7 +200,13 @@ void PortalStream::deliver(const ScreenBuffer& buffer, const std::optional<std::
 
   SampleBuffer sample;
   sample.attachments = std::vector<Attachment>{{{frameInfoStatus, int64_t(complete)}}};
-  if (!unhanded_ || *unhanded_ == all) {
+  bool asItIs = hold && buffer.layout == Layout::bgrx && !buffer.yInvert && area_.x == 0 && area_.y == 0 &&
+                buffer.width == all.width && buffer.height == all.height;
+  if ((!unhanded_ || *unhanded_ == all) && asItIs) {
+    sample.imageBuffer = PixelBuffer{buffer.data, buffer.stride, size_t(all.width), size_t(all.height), hold};
+    sample.imageBuffer->holdable = true;
+    sample.imageBuffer->alphaUnset = true;
+  } else if (!unhanded_ || *unhanded_ == all) {
     size_t bytes = size_t(all.width) * size_t(all.height) * 4;
     auto* memory = static_cast<uint8_t*>(frameMemory(bytes));
     std::shared_ptr<const void> owner(memory, [bytes](const void* m) { releaseFrameMemory(const_cast<void*>(m), bytes); });

@@ -53,7 +53,8 @@ class PortalStream : public Stream {
   void addNote(const std::string& line);
   void copyFirstFrame(Connection& connection, uint32_t displayID);
   // Packs `buffer` into a free slot and hands it to the outputs.
-  void deliver(const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage);
+  void deliver(const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage,
+               const std::shared_ptr<const void>& hold = nullptr);
   // Tells the delegate once, unless the stream was stopped on purpose.
   void end(const Error& error);
 
