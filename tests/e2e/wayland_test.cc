@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -290,6 +293,44 @@ TEST_F(Wayland, FramesComeAtTheRateWhetherTheScreenChangesOrNot) {
     else
       EXPECT_EQ(changes, 0);
   }
+}
+
+// Frames share what did not change with the frame before; each must still
+// be the whole screen: one window of one colour where it is, the background
+// everywhere else, never a trace of where it was.
+TEST_F(Wayland, FramesThatChangeInPartAreEachTheWholeScreen) {
+  const int w = 200, h = 100;
+  auto window = e2e::paintWayland(session, 100, 50, w, h, 0x336699, "pellix-moving");
+  window.tell("animate 30");
+  auto tool = start({"--fps", "30"});
+  std::atomic<bool> done = false;
+  std::thread mover([&] {
+    for (int i = 0; !done; i++) {
+      session.sway("[app_id=\"^pellix-moving$\"] move absolute position " + std::to_string(100 + i % 7 * 130) + " " +
+                   std::to_string(50 + i % 5 * 110));
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::set<std::pair<int, int>> seen;  // where the window was
+  for (int i = 0; i < 40; i++) {
+    Frame frame{1280, 720, tool->readOut(1280 * 720 * 4)};
+    if (frame.bytes.size() != 1280u * 720 * 4) break;
+    int left = 1280, top = 720, right = -1, bottom = -1;
+    for (int y = 0; y < 720; y++)
+      for (int x = 0; x < 1280; x++)
+        if (!(frame.at(x, y) == background)) left = std::min(left, x), right = std::max(right, x),
+                                               top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_EQ(right - left + 1, w) << "frame " << i;
+    ASSERT_EQ(bottom - top + 1, h) << "frame " << i;
+    ASSERT_EQ(frame.others(left, top, w, h, frame.at(left, top)), 0) << "frame " << i;
+    seen.insert({left, top});
+  }
+  // And the frames follow the window.
+  EXPECT_GE(seen.size(), 3u);
+  done = true;
+  mover.join();
+  tool->signal(SIGTERM);
+  EXPECT_EQ(tool->wait().code, 0) << tool->waitErr("", 100ms);
 }
 
 TEST_F(Wayland, AStreamStopsWhenItsOutputGoesAwayOrTheCompositorDies) {

@@ -114,7 +114,8 @@ void WaylandStream::run(Completion completion) {
     // once something changed. After a failed copy (the output changed its
     // mode under it) the next comes at once too: the change that failed it
     // may be the last one for a long time.
-    copies_->request(!first && failures == 0);
+    bool afterChange = !first && failures == 0;
+    copies_->request(afterChange);
     if (!copied()) return;
     if (copies_->state() == Screencopy::State::waiting) {
       // The output changed its mode while the copy waited for a change: the
@@ -123,7 +124,7 @@ void WaylandStream::run(Completion completion) {
       continue;
     }
     if (copies_->state() == Screencopy::State::ready) {
-      deliver();
+      deliver(afterChange);
       first = false;
       failures = 0;
     } else if (++failures >= failuresToGiveUp) {
@@ -186,16 +187,23 @@ bool WaylandStream::waitUntil(Clock::time_point deadline) {
   return true;
 }
 
-void WaylandStream::deliver() {
+// The frame says which part changed since the last one handed on, so that
+// the sink copies only that.
+void WaylandStream::deliver(bool saysChanges) {
   ScreenBuffer buffer = copies_->buffer();
   FrameView whole{nullptr, slots_->width(), slots_->height(), originX_, originY_};
-  if (buffer.width != copiedWidth_ || buffer.height != copiedHeight_) {
-    // The output changed its mode: nothing painted from the old size holds.
-    slots_->changed({0, 0, whole.width, whole.height});
+  Box all{0, 0, whole.width, whole.height}, change;
+  if (buffer.width != copiedWidth_ || buffer.height != copiedHeight_ || !saysChanges) {
+    // The output changed its mode (nothing painted from the old size holds),
+    // or the copy did not wait for a change and says none.
+    change = all;
     copiedWidth_ = buffer.width;
     copiedHeight_ = buffer.height;
+  } else {
+    for (auto& box : copies_->damage()) change = united(change, damagedPart(buffer, whole, box));
   }
-  for (auto& box : copies_->damage()) slots_->changed(damagedPart(buffer, whole, box));
+  slots_->changed(change);
+  if (unhanded_) unhanded_ = united(*unhanded_, change);
   auto* slot = slots_->take();
   if (!slot) return;  // every slot is still held: this change goes with the next copy
   FrameView view = slots_->view(slot);
@@ -206,6 +214,10 @@ void WaylandStream::deliver() {
   SampleBuffer sample;
   sample.attachments = std::vector<Attachment>{{{frameInfoStatus, int64_t(complete)}}};
   sample.imageBuffer = slots_->hand(slot);
+  if (unhanded_ && !(*unhanded_ == all))
+    sample.changed = PixelBox{size_t(unhanded_->x), size_t(unhanded_->y), size_t(unhanded_->width),
+                              size_t(unhanded_->height)};
+  unhanded_ = Box{};
   sample.presentationTime = monotonicNow();
   outputs_.deliver(*this, sample, OutputType::screen);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/box.h"
 #include "platform/content.h"
 #include "platform/stream.h"
 
@@ -38,7 +39,9 @@ class WaylandStream : public Stream {
   bool copied();
   // Handles events until the deadline; false when the stream ends.
   bool waitUntil(std::chrono::steady_clock::time_point deadline);
-  void deliver();
+  // `saysChanges`: the copy came after a change and says where it was;
+  // else all of it may have changed.
+  void deliver(bool saysChanges);
   // Tells the delegate once, unless the stream was stopped on purpose.
   void end(const Error& error);
   // Why the stream cannot go on while its output is missing.
@@ -62,6 +65,9 @@ class WaylandStream : public Stream {
   std::unique_ptr<Slots> slots_;
   int originX_ = 0, originY_ = 0;            // the crop's corner, output pixels
   int copiedWidth_ = 0, copiedHeight_ = 0;  // the size of the last copy
+  // What changed since the last frame handed on (frame pixels); none before
+  // the first, when all of it is new.
+  std::optional<platform::Box> unhanded_;
 };
 
 }  // namespace platform::wayland
