@@ -114,8 +114,7 @@ void WaylandStream::run(Completion completion) {
     // once something changed. After a failed copy (the output changed its
     // mode under it) the next comes at once too: the change that failed it
     // may be the last one for a long time.
-    bool afterChange = !first && failures == 0;
-    copies_->request(afterChange);
+    copies_->request(!first && failures == 0);
     if (!copied()) return;
     if (copies_->state() == Screencopy::State::waiting) {
       // The output changed its mode while the copy waited for a change: the
@@ -124,7 +123,7 @@ void WaylandStream::run(Completion completion) {
       continue;
     }
     if (copies_->state() == Screencopy::State::ready) {
-      deliver(afterChange);
+      deliver();
       first = false;
       failures = 0;
     } else if (++failures >= failuresToGiveUp) {
@@ -189,13 +188,12 @@ bool WaylandStream::waitUntil(Clock::time_point deadline) {
 
 // The frame says which part changed since the last one handed on, so that
 // the sink copies only that.
-void WaylandStream::deliver(bool saysChanges) {
+void WaylandStream::deliver() {
   ScreenBuffer buffer = copies_->buffer();
   FrameView whole{nullptr, slots_->width(), slots_->height(), originX_, originY_};
   Box all{0, 0, whole.width, whole.height}, change;
-  if (buffer.width != copiedWidth_ || buffer.height != copiedHeight_ || !saysChanges) {
-    // The output changed its mode (nothing painted from the old size holds),
-    // or the copy did not wait for a change and says none.
+  if (buffer.width != copiedWidth_ || buffer.height != copiedHeight_) {
+    // The output changed its mode: nothing painted from the old size holds.
     change = all;
     copiedWidth_ = buffer.width;
     copiedHeight_ = buffer.height;

@@ -39,9 +39,7 @@ class WaylandStream : public Stream {
   bool copied();
   // Handles events until the deadline; false when the stream ends.
   bool waitUntil(std::chrono::steady_clock::time_point deadline);
-  // `saysChanges`: the copy came after a change and says where it was;
-  // else all of it may have changed.
-  void deliver(bool saysChanges);
+  void deliver();
   // Tells the delegate once, unless the stream was stopped on purpose.
   void end(const Error& error);
   // Why the stream cannot go on while its output is missing.
