@@ -124,9 +124,17 @@ void Screencopy::copy() {
     return;
   }
   try {
-    if (!shm_ || !shm_->fits(*chosen))
-      shm_ = std::make_unique<Shm>(connection_.shm(), chosen->format, int(chosen->width), int(chosen->height),
-                                   int(chosen->stride));
+    // A buffer that no one holds and that fits; those that no longer fit go.
+    shm_ = nullptr;
+    std::erase_if(buffers_, [&](auto& b) { return b.use_count() == 1 && !b->fits(*chosen); });
+    for (auto& b : buffers_)
+      if (b.use_count() == 1) {
+        shm_ = b;
+        break;
+      }
+    if (!shm_)
+      shm_ = buffers_.emplace_back(std::make_shared<Shm>(connection_.shm(), chosen->format, int(chosen->width),
+                                                         int(chosen->height), int(chosen->stride)));
   } catch (const Error& error) {
     problem_ = error;
     finish(State::failed);

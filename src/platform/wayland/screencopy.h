@@ -32,6 +32,9 @@ class Screencopy {
   // Once ready: the filled buffer (valid until the next request), and what
   // changed since the last copy (buffer coordinates; the whole buffer first).
   ScreenBuffer buffer() const;
+  // Once ready: keeps the filled buffer as it is while a copy of this lives,
+  // from any thread; later copies go to other buffers meanwhile.
+  std::shared_ptr<const void> hold() const { return shm_; }
   const std::vector<Box>& damage() const { return damage_; }
   // Once failed: why, when the compositor's answer says more than that it failed.
   const std::optional<Error>& problem() const { return problem_; }
@@ -49,7 +52,8 @@ class Screencopy {
   zwlr_screencopy_frame_v1* frame_ = nullptr;
   bool afterChange_ = false;
   State state_ = State::idle;
-  std::unique_ptr<Shm> shm_;
+  std::shared_ptr<Shm> shm_;                // the buffer of the copy asked for last
+  std::vector<std::shared_ptr<Shm>> buffers_;  // what it may be, held or not
   struct Offer {
     uint32_t format = 0, width = 0, height = 0, stride = 0;
   };
