@@ -576,7 +576,8 @@ TEST(X11Stream, FramesRefreshedInPartsMatchAWholeGrab) {
   {
     Running fresh(*capture, wholeDisplay(*capture), configuration());
     fresh.start();
-    auto frame = fresh.frames.next();
+    // Its first frame may have come already: a still screen sends no other.
+    auto frame = fresh.frames.waitFor([](auto&) { return true; });
     ASSERT_TRUE(frame);
     auto& buffer = *frame->imageBuffer;
     whole.assign(buffer.baseAddress, buffer.baseAddress + buffer.bytesPerRow * buffer.height);
