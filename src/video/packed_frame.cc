@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "platform/opaque.h"
 
 namespace {
 
@@ -96,7 +94,7 @@ std::shared_ptr<const PackedFrame> PackedFrame::pack(const platform::PixelBuffer
   // ones around the cache: the kernel has just zeroed these pages, so they are
   // in the cache already.
   auto memory = std::make_shared<FrameBytes>(frame->size_);
-  auto copy = pixels.alphaUnset ? copyOpaque : copyAsIs;
+  auto copy = pixels.alphaUnset ? platform::copyOpaque : copyAsIs;
   for (size_t r = 0; r < rows; r++) copy(memory->data() + r * stride, pixels.baseAddress + r * pixels.bytesPerRow, columns * 4);
   frame->spans_ = {{memory->data(), memory->size()}};
   frame->starts_ = {0};
@@ -150,7 +148,7 @@ std::shared_ptr<const PackedFrame> PackedFrame::kept(const PackedFrame& frame) {
   kept->size_ = frame.size_;
   auto memory = std::make_shared<FrameBytes>(frame.size_);
   uint8_t* to = memory->data();
-  auto copy = frame.alphaUnset_ ? copyOpaque : copyAsIs;
+  auto copy = frame.alphaUnset_ ? platform::copyOpaque : copyAsIs;
   for (auto& span : frame.spans_) {
     copy(to, static_cast<const uint8_t*>(span.iov_base), span.iov_len);
     to += span.iov_len;
@@ -184,7 +182,7 @@ std::shared_ptr<const PackedFrame> PackedFrame::update(const std::shared_ptr<con
   auto memory = std::make_shared<FrameBytes>(rowBytes * (bottom - top));
   std::shared_ptr<const FrameBytes> held = memory;  // as the frame holds it, converted once, not per row
   Builder builder(*previous, *frame);
-  auto copy = pixels.alphaUnset ? copyOpaque : copyAsIs;
+  auto copy = pixels.alphaUnset ? platform::copyOpaque : copyAsIs;
   size_t at = 0;
   for (size_t r = top; r < bottom; r++) {
     builder.share(at, r * stride + left * 4);
@@ -208,29 +206,10 @@ std::shared_ptr<const PackedFrame> PackedFrame::update(const std::shared_ptr<con
 std::vector<uint8_t> PackedFrame::bytes() const {
   std::vector<uint8_t> all(size_);
   uint8_t* to = all.data();
-  auto copy = alphaUnset_ ? copyOpaque : copyAsIs;
+  auto copy = alphaUnset_ ? platform::copyOpaque : copyAsIs;
   for (auto& span : spans_) {
     copy(to, static_cast<const uint8_t*>(span.iov_base), span.iov_len);
     to += span.iov_len;
   }
   return all;
-}
-
-void copyOpaque(uint8_t* to, const uint8_t* from, size_t bytes) {
-  // In pieces that stay in the cache: the library's copy reads the source
-  // fastest, and setting alpha is then a pass over what was just written.
-  constexpr size_t piece = 64 << 10;
-  for (size_t done = 0; done < bytes; done += piece) {
-    size_t n = std::min(piece, bytes - done);
-    memcpy(to + done, from + done, n);
-    size_t i = done, end = done + n / 4 * 4;
-#ifdef __SSE2__
-    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-    for (; i + 16 <= end; i += 16) {
-      auto* p = reinterpret_cast<__m128i*>(to + i);
-      _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
-    }
-#endif
-    for (; i < end; i += 4) to[i + 3] = 0xff;
-  }
 }

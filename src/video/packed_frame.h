@@ -65,6 +65,3 @@ class PackedFrame {
 };
 
 using Frame = std::shared_ptr<const PackedFrame>;
-
-// Copies `bytes` (whole pixels) of BGRx as BGRA with alpha 255.
-void copyOpaque(uint8_t* to, const uint8_t* from, size_t bytes);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "front/diagnostics.h"
+#include "platform/opaque.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void Tick::copy(const Frame& frame) {
     auto* from = static_cast<const uint8_t*>(span.iov_base);
     for (size_t left = span.iov_len; left > 0;) {
       size_t part = std::min(left, stagingSize - filled);
-      copyOpaque(staging_.data() + filled, from, part);
+      platform::copyOpaque(staging_.data() + filled, from, part);
       filled += part;
       from += part;
       left -= part;
