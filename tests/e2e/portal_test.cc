@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,10 +121,20 @@ TEST_F(Portal, FramesShowTheScreenAtOnceThenFollowItAtTheRate) {
   Frame frame = frameShowing(**tool, 1280, 720, red);
   ASSERT_EQ(frame.bytes.size(), 1280u * 720u * 4u) << (*tool)->waitErr("", 100ms);
   for (auto& e : red) EXPECT_EQ(frame.at(e.x, e.y), pixel(e.rgb)) << e.x << "," << e.y;
-  // A change comes through PipeWire, exactly.
-  window.tell("color 00ff00");
+  // A change comes through PipeWire, exactly. xdg-desktop-portal-wlr may
+  // send no frame for the last change before a still screen (seen 1 in 19
+  // runs under load): the window is painted green again until one shows it.
+  std::atomic<bool> shown = false;
+  std::thread painting([&] {
+    while (!shown) {
+      window.tell("color 00ff00");
+      std::this_thread::sleep_for(250ms);
+    }
+  });
   std::vector<Expected> green{{100, 50, 0x00ff00}, {299, 149, 0x00ff00}, {99, 50, 0x336699}, {1279, 719, 0x336699}};
   frame = frameShowing(**tool, 1280, 720, green);
+  shown = true;
+  painting.join();
   ASSERT_EQ(frame.bytes.size(), 1280u * 720u * 4u) << (*tool)->waitErr("", 100ms);
   for (auto& e : green) EXPECT_EQ(frame.at(e.x, e.y), pixel(e.rgb)) << e.x << "," << e.y;
 
