@@ -95,7 +95,8 @@ std::shared_ptr<const PackedFrame> PackedFrame::pack(const platform::PixelBuffer
   // in the cache already.
   auto memory = std::make_shared<FrameBytes>(frame->size_);
   auto copy = pixels.alphaUnset ? platform::copyOpaque : copyAsIs;
-  for (size_t r = 0; r < rows; r++) copy(memory->data() + r * stride, pixels.baseAddress + r * pixels.bytesPerRow, columns * 4);
+  for (size_t r = 0; r < rows; r++)
+    copy(memory->data() + r * stride, pixels.baseAddress + r * pixels.bytesPerRow, columns * 4);
   frame->spans_ = {{memory->data(), memory->size()}};
   frame->starts_ = {0};
   frame->owners_ = {0};
@@ -133,7 +134,8 @@ std::shared_ptr<const PackedFrame> PackedFrame::hold(const platform::PixelBuffer
   size_t row = width * 4;
   bool packed = pixels.bytesPerRow == row;
   for (size_t r = 0; r < (packed ? 1 : height); r++) {
-    frame->spans_.push_back({const_cast<uint8_t*>(pixels.baseAddress + r * pixels.bytesPerRow), packed ? frame->size_ : row});
+    auto* start = const_cast<uint8_t*>(pixels.baseAddress + r * pixels.bytesPerRow);
+    frame->spans_.push_back({start, packed ? frame->size_ : row});
     frame->starts_.push_back(r * row);
     frame->owners_.push_back(0);
   }

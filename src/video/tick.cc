@@ -37,22 +37,18 @@ void Tick::operator()() {
   if (!frame) return;
   if (!frame->lendable() && written_.lock() == frame) frame = frames_->keep(frame);
   written_ = frame;
-  if (!frame->lendable() || frame->alphaUnset()) {
-    copy(frame);
+  if (frame->alphaUnset()) {
+    writeOpaque(frame);
     return;
   }
-  if (!lends_) {
+  if (!lends_ || !frame->lendable()) {
     for (auto& span : frame->spans()) writeAll(fd_, span.iov_base, span.iov_len);
     return;
   }
   lend(frame);
 }
 
-void Tick::copy(const Frame& frame) {
-  if (!frame->alphaUnset()) {
-    for (auto& span : frame->spans()) writeAll(fd_, span.iov_base, span.iov_len);
-    return;
-  }
+void Tick::writeOpaque(const Frame& frame) {
   constexpr size_t stagingSize = 128 << 10;
   staging_.resize(stagingSize);
   size_t filled = 0;

@@ -21,9 +21,8 @@ class Tick {
 
  private:
   void lend(const Frame& frame);
-  // Writes copies of a frame that may not be lent, setting alpha on the way
-  // where the frame leaves it unset.
-  void copy(const Frame& frame);
+  // Writes a copy of a frame that leaves alpha unset, setting it on the way.
+  void writeOpaque(const Frame& frame);
 
   std::shared_ptr<Frames> frames_;
   int fd_;
@@ -34,7 +33,7 @@ class Tick {
   // The frame written last: a held frame written again is kept first (see
   // Frames::keep), so that repeating it costs no copy and frees its memory.
   std::weak_ptr<const PackedFrame> written_;
-  std::vector<uint8_t> staging_;  // copy()'s, small enough to stay in the cache
+  std::vector<uint8_t> staging_;  // writeOpaque's, small enough to stay in the cache
 };
 
 // The timer's interval for `fps` frames a second: 1/fps second, truncated to

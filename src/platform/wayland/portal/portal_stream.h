@@ -52,7 +52,8 @@ class PortalStream : public Stream {
   void keepToken(const std::optional<std::string>& token, uint32_t shown, uint32_t asked);
   void addNote(const std::string& line);
   void copyFirstFrame(Connection& connection, uint32_t displayID);
-  // Packs `buffer` into a free slot and hands it to the outputs.
+  // Hands `buffer` to the outputs: as it is while `hold` keeps it, or copied
+  // into frame memory or a free slot (see the definition).
   void deliver(const ScreenBuffer& buffer, const std::optional<std::vector<Box>>& damage,
                const std::shared_ptr<const void>& hold = nullptr);
   // Tells the delegate once, unless the stream was stopped on purpose.
