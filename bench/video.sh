@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # CPU cost and delivered rate of the video job against ffmpeg's x11grab, on a
 # private Xvfb, reader `cat > /dev/null`.
-#   bench/video.sh [build-dir] [seconds] [first|still|video|exclusion|window|part]
+#   bench/video.sh [build-dir] [seconds] [first|still|video|exclusion|window|windowvideo|part]
 #     first: the 1080p30 changing case only; still: the 1080p30 still case
 #     only; video: a 720p video on the 1080p display against ffmpeg only;
 #     exclusion: the case of an application left out only; window: the
-#     two cases of one window only; part: the window that changes in part only
+#     two cases of one window only; windowvideo: the window showing a video
+#     only; part: the window that changes in part only
 # Prints, per case, the CPU seconds per 10 s of the capturer and of the X
 # server, the frames a second that reached the reader, and the reader's own
 # CPU seconds (not part of the total); a still screen also against a bare loop
@@ -159,6 +160,7 @@ echo "reader: cat > /dev/null; $seconds s per case; $(nproc) cores; load $(cut -
 if [ "${3:-}" = exclusion ]; then exclusion_case; exit 0; fi
 if [ "${3:-}" = still ]; then run_case 1920 1080 30 still; exit 0; fi
 if [ "${3:-}" = window ]; then window_case video; window_case part; exit 0; fi
+if [ "${3:-}" = windowvideo ]; then window_case video; exit 0; fi
 if [ "${3:-}" = part ]; then window_case part; exit 0; fi
 if [ "${3:-}" = video ]; then video_case; exit 0; fi
 run_case 1920 1080 30 changing peer

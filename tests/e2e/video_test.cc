@@ -53,12 +53,13 @@ TEST_F(Video, FramesHoldTheExactPixelsOfTheScreen) {
 
 // A frame is made of the frame before and what changed since: every frame
 // must still be the whole screen at one moment. One window repaints itself in
-// a new colour all the time, narrow (the rest of its rows unchanged) or as
-// wide as the screen (whole rows), beside a still one.
+// a new colour all the time, narrow (the rest of its rows unchanged), as
+// wide as the screen (whole rows), or over most of it (frames written from
+// the buffer the server filled), beside a still one.
 TEST_F(Video, FramesThatChangeInPartAreEachTheWholeScreen) {
   struct Case {
     int x, y, width, height;
-  } cases[] = {{20, 20, 100, 50}, {0, 300, 640, 60}};
+  } cases[] = {{20, 20, 100, 50}, {0, 300, 640, 60}, {0, 0, 640, 400}};
   auto still = e2e::paintWindow(server, 400, 100, 50, 40, 0x2040c0);
   for (auto& c : cases) {
     auto changing = e2e::paintWindow(server, c.x, c.y, c.width, c.height, 0x000000, "changing");

@@ -201,10 +201,18 @@ X11Stream::Made X11Stream::frame() {
 void X11Stream::deliver(FrameStatus status, std::optional<PixelBuffer> pixels, std::optional<Box> changed) {
   SampleBuffer sample;
   sample.attachments = std::vector<Attachment>{{{frameInfoStatus, int64_t(status)}}};
-  if (pixels && changed) {
-    Box within = intersection(*changed, {0, 0, int(pixels->width), int(pixels->height)});
-    sample.changed = within.empty() ? PixelBox{} : PixelBox{size_t(within.x), size_t(within.y), size_t(within.width),
-                                                              size_t(within.height)};
+  if (pixels) {
+    Box whole{0, 0, int(pixels->width), int(pixels->height)};
+    Box within = changed ? intersection(*changed, whole) : whole;
+    if (changed)
+      sample.changed = within.empty() ? PixelBox{} : PixelBox{size_t(within.x), size_t(within.y), size_t(within.width),
+                                                                size_t(within.height)};
+    // A frame that changed over half of it or more is written from this
+    // buffer, held until then, instead of packed into new memory to lend: the
+    // copy into the pipe costs less than zeroing new pages and copying into
+    // them (a 1280x720 window changing all over: 0.39 -> 0.25 CPU-s/10s; a
+    // 720p video on a 1080p display, 44 % of it, costs the same either way).
+    pixels->holdable = 2 * int64_t(within.width) * within.height >= int64_t(whole.width) * whole.height;
   }
   sample.imageBuffer = std::move(pixels);
   sample.presentationTime = monotonicNow();
