@@ -1,5 +1,7 @@
 // One Tesseract engine: its language data loaded once and kept, then any
-// number of grey images read one after the other.
+// number of grey images read one after the other. Engines may read at the
+// same time on different threads, but load on one thread at a time: loading
+// sets Tesseract's settings that all engines share.
 #pragma once
 
 #include <memory>
@@ -34,9 +36,10 @@ class Engine {
   // call, and again only when these change. Throws Error.
   std::vector<RecognizedTextObservation> read(Pix* grey, const Placement& placement, bool darkOnLight, bool oneColumn,
                                               const std::string& languages, bool dictionaries);
+  // Loads the data `read` needs for these, unless it is loaded. Throws Error.
+  void load(const std::string& languages, bool dictionaries);
 
  private:
-  void load(const std::string& languages, bool dictionaries);
 
   tesseract::TessBaseAPI api_;
   std::optional<std::pair<std::string, bool>> loaded_;

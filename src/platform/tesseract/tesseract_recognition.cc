@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/error.h"
+#include "platform/shared_work.h"
 #include "platform/tesseract/engine.h"
 #include "platform/tesseract/languages.h"
 #include "platform/tesseract/line_drawing.h"
@@ -48,11 +49,12 @@ void checkFits(uint64_t width, uint64_t height) {
 }
 
 // `wanted`, or less where scaling up would pass the engine's limits or the
-// memory that is free; never smaller than the image itself unless wanted.
-double readingScaleWithin(double wanted, uint64_t width, uint64_t height) {
+// memory that is free, shared by the parts read at the same time; never
+// smaller than the image itself unless wanted.
+double readingScaleWithin(double wanted, uint64_t width, uint64_t height, size_t together) {
   if (wanted <= 1) return wanted;
   double pixels = double(width) * double(height);
-  double budget = std::min(upscaledPixels, double(availableMemory() / engineBytesPerPixel));
+  double budget = std::min(upscaledPixels, double(availableMemory() / engineBytesPerPixel / std::max(together, size_t(1))));
   double scale = std::min({wanted, double(largestSide) / double(width), double(largestSide) / double(height),
                            std::sqrt(budget / pixels)});
   return std::max(scale, 1.0);
@@ -126,10 +128,13 @@ std::shared_ptr<const Image> TesseractRecognition::drawLine(const LineDrawing& d
   return drawLineWithFreeType(drawing);
 }
 
-Engine& TesseractRecognition::engine(RecognitionLevel level) {
-  auto& engine = level == RecognitionLevel::accurate ? accurate_ : fast_;
-  if (!engine) engine = std::make_unique<Engine>();
-  return *engine;
+std::vector<std::unique_ptr<Engine>>& TesseractRecognition::engines(RecognitionLevel level, size_t count,
+                                                                   const std::string& languages, bool dictionaries) {
+  auto& engines = level == RecognitionLevel::accurate ? accurate_ : fast_;
+  while (engines.size() < count) engines.push_back(std::make_unique<Engine>());
+  // Here, on one thread: loading sets settings that all engines share.
+  for (size_t n = 0; n < count; n++) engines[n]->load(languages, dictionaries);
+  return engines;
 }
 
 void TesseractRecognition::perform(TextRecognitionRequest& request, const Image& image) {
@@ -138,20 +143,34 @@ void TesseractRecognition::perform(TextRecognitionRequest& request, const Image&
   checkFits(image.width(), image.height());
   try {
     PixPointer grey = greyOnWhite(pixImage->pix());
-    auto& reader = engine(request.recognitionLevel);
     std::string languages = tesseractLanguages(request.recognitionLanguages);
-    // Each part of the picture is read on its own, its lines after those of
-    // the parts above it; boxes come back in the whole picture's pixels.
+    auto regions = textRegions(greyPicture(grey.get()));
+    size_t workers = std::min(usefulWorkers(readingWorkers), regions.size());
+    auto& readers = engines(request.recognitionLevel, workers, languages, request.usesLanguageCorrection);
+
+    std::vector<double> scales;
+    for (auto& region : regions)
+      scales.push_back(readingScaleWithin(readingScale(request.recognitionLevel, region.lineHeight, region.lineCount),
+                                          uint64_t(region.box.width), uint64_t(region.box.height), workers));
+    // The largest parts first, so that the last one read is a small one and
+    // no worker waits long for another: Tesseract's time grows with the pixels.
+    std::vector<size_t> order(regions.size());
+    for (size_t n = 0; n < order.size(); n++) order[n] = n;
+    auto pixels = [&](size_t n) { return double(regions[n].box.width) * regions[n].box.height * scales[n] * scales[n]; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pixels(a) > pixels(b); });
+
+    // Each part is read on its own, its lines after those of the parts above
+    // it; boxes come back in the whole picture's pixels.
     // Tesseract has no minimum text height: it already reads text of any height.
-    request.results.clear();
-    for (auto& region : textRegions(greyPicture(grey.get()))) {
+    std::vector<std::vector<RecognizedTextObservation>> partLines(regions.size());
+    shareWork(regions.size(), workers, "text", [&](size_t worker, size_t turn) {
+      size_t n = order[turn];
+      auto& region = regions[n];
       PixPointer part = pixOf(region.picture);
-      double scale = readingScaleWithin(readingScale(request.recognitionLevel, region.lineHeight, region.lineCount),
-                                        uint64_t(region.box.width), uint64_t(region.box.height));
-      if (scale != 1) {
+      if (scales[n] != 1) {
         // Shrinking by interpolation would drop thin strokes; averaging keeps them.
-        part.reset(scale > 1 ? pixScaleGrayLI(part.get(), float(scale), float(scale))
-                             : pixScaleAreaMap(part.get(), float(scale), float(scale)));
+        float scale = float(scales[n]);
+        part.reset(scale > 1 ? pixScaleGrayLI(part.get(), scale, scale) : pixScaleAreaMap(part.get(), scale, scale));
         if (!part) throw Error{recognitionFailed, "the image cannot be scaled"};
       }
       Placement placement{double(region.box.x),
@@ -160,10 +179,11 @@ void TesseractRecognition::perform(TextRecognitionRequest& request, const Image&
                           double(pixGetHeight(part.get())) / region.box.height,
                           int(image.width()),
                           int(image.height())};
-      auto lines = reader.read(part.get(), placement, region.darkOnLight, region.oneColumn, languages,
-                               request.usesLanguageCorrection);
-      std::move(lines.begin(), lines.end(), std::back_inserter(request.results));
-    }
+      partLines[n] = readers[worker]->read(part.get(), placement, region.darkOnLight, region.oneColumn, languages,
+                                           request.usesLanguageCorrection);
+    });
+    request.results.clear();
+    for (auto& lines : partLines) std::move(lines.begin(), lines.end(), std::back_inserter(request.results));
   } catch (const std::bad_alloc&) {
     throw Error{recognitionFailed, "there is not enough memory to read an image of " + size(image.width(), image.height()) +
                        " pixels"};

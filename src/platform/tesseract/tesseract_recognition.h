@@ -1,18 +1,26 @@
 // Text recognition with Tesseract's LSTM engine. A picture is read part by
 // part (each window, dialog or desktop area on its own background, dark text
 // on light), the accurate level at twice its size (less when the part is
-// large), the fast level at its own size but for small text; each level
-// keeps one engine, loaded on first use. Languages are the installed
-// traineddata, named by BCP-47 codes.
+// large), the fast level at its own size but for small text. The parts are
+// read at the same time on up to `readingWorkers` threads where as many
+// processors are idle; each level keeps one engine per thread, loaded when
+// first needed. Languages are the installed traineddata, named by BCP-47
+// codes.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/text.h"
 
 namespace platform {
 
 class Engine;
+
+// Two engines read two terminals side by side in half the time; each more
+// engine holds its own copy of the language data (15 MiB more at the fast
+// level, measured).
+constexpr size_t readingWorkers = 2;
 
 class TesseractRecognition : public TextRecognition {
  public:
@@ -28,9 +36,11 @@ class TesseractRecognition : public TextRecognition {
   void perform(TextRecognitionRequest& request, const Image& image) override;
 
  private:
-  Engine& engine(RecognitionLevel level);
+  // The level's engines, at least `count` of them, each loaded for these.
+  std::vector<std::unique_ptr<Engine>>& engines(RecognitionLevel level, size_t count, const std::string& languages,
+                                                bool dictionaries);
 
-  std::unique_ptr<Engine> accurate_, fast_;
+  std::vector<std::unique_ptr<Engine>> accurate_, fast_;
 };
 
 // libgomp reads OMP_THREAD_LIMIT only when it loads, and Tesseract's OpenMP
