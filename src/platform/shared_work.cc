@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -57,17 +58,33 @@ size_t idleWorkers(size_t processors, size_t othersRunning, size_t cap) {
   return std::clamp(idle, size_t(1), std::max(cap, size_t(1)));
 }
 
+namespace {
+
+// The tasks running on the system at this instant besides the caller, from
+// the fourth field of /proc/loadavg ("running/all"); `unknown` when it
+// cannot be read.
+size_t othersRunning(size_t unknown) {
+  size_t running = 0, all = 0;
+  FILE* load = fopen("/proc/loadavg", "re");
+  bool read = load && fscanf(load, "%*s %*s %*s %zu/%zu", &running, &all) == 2;
+  if (load) fclose(load);
+  return read ? (running > 0 ? running - 1 : 0) : unknown;
+}
+
+}  // namespace
+
 size_t usefulWorkers(size_t cap) {
   cpu_set_t allowed;
   size_t processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? size_t(CPU_COUNT(&allowed)) : 1;
-  // The fourth field of /proc/loadavg is "running/all", the running ones
-  // counted at this instant, this thread among them; unreadable, the machine
-  // counts as busy.
-  size_t running = 0, all = 0;
-  FILE* load = fopen("/proc/loadavg", "re");
-  if (!load || fscanf(load, "%*s %*s %*s %zu/%zu", &running, &all) != 2) running = processors + 1;
-  if (load) fclose(load);
-  return idleWorkers(processors, running > 0 ? running - 1 : 0, cap);
+  size_t workers = idleWorkers(processors, othersRunning(processors), cap);
+  if (workers < std::min(cap, processors)) {
+    // A task that runs only for a moment (the parent that has just written
+    // the request, a kernel worker) is no busy processor: a second look, a
+    // millisecond later, counts what still runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workers = std::max(workers, idleWorkers(processors, othersRunning(processors), cap));
+  }
+  return workers;
 }
 
 }  // namespace platform

@@ -20,7 +20,8 @@ void shareWork(size_t count, size_t workers, const char* label,
 
 // The threads worth starting now for work that keeps every one of them busy:
 // the processors this process may run on that no other task is running on
-// (the system's count of running tasks, this one aside), at most `cap`, at
+// (the system's count of running tasks, this one aside; when that finds them
+// busy, the better of two looks a millisecond apart), at most `cap`, at
 // least 1. A busy machine gets one thread: a second would only take its share
 // from the user's other work.
 size_t usefulWorkers(size_t cap);
