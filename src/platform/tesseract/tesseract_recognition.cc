@@ -145,7 +145,8 @@ void TesseractRecognition::perform(TextRecognitionRequest& request, const Image&
     PixPointer grey = greyOnWhite(pixImage->pix());
     std::string languages = tesseractLanguages(request.recognitionLanguages);
     auto regions = textRegions(greyPicture(grey.get()));
-    size_t workers = std::min(usefulWorkers(readingWorkers), regions.size());
+    // One part needs no look at the machine.
+    size_t workers = regions.size() > 1 ? std::min(usefulWorkers(readingWorkers), regions.size()) : regions.size();
     auto& readers = engines(request.recognitionLevel, workers, languages, request.usesLanguageCorrection);
 
     std::vector<double> scales;
