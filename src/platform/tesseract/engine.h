@@ -40,7 +40,6 @@ class Engine {
   void load(const std::string& languages, bool dictionaries);
 
  private:
-
   tesseract::TessBaseAPI api_;
   std::optional<std::pair<std::string, bool>> loaded_;
 };

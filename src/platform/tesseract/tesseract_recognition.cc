@@ -54,7 +54,8 @@ void checkFits(uint64_t width, uint64_t height) {
 double readingScaleWithin(double wanted, uint64_t width, uint64_t height, size_t together) {
   if (wanted <= 1) return wanted;
   double pixels = double(width) * double(height);
-  double budget = std::min(upscaledPixels, double(availableMemory() / engineBytesPerPixel / std::max(together, size_t(1))));
+  double budget =
+      std::min(upscaledPixels, double(availableMemory() / engineBytesPerPixel / std::max(together, size_t(1))));
   double scale = std::min({wanted, double(largestSide) / double(width), double(largestSide) / double(height),
                            std::sqrt(budget / pixels)});
   return std::max(scale, 1.0);
@@ -157,7 +158,9 @@ void TesseractRecognition::perform(TextRecognitionRequest& request, const Image&
     // no worker waits long for another: Tesseract's time grows with the pixels.
     std::vector<size_t> order(regions.size());
     for (size_t n = 0; n < order.size(); n++) order[n] = n;
-    auto pixels = [&](size_t n) { return double(regions[n].box.width) * regions[n].box.height * scales[n] * scales[n]; };
+    auto pixels = [&](size_t n) {
+      return double(regions[n].box.width) * regions[n].box.height * scales[n] * scales[n];
+    };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pixels(a) > pixels(b); });
 
     // Each part is read on its own, its lines after those of the parts above
