@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # CPU cost and delivered rate of the video job against ffmpeg's x11grab, on a
 # private Xvfb, reader `cat > /dev/null`.
-#   bench/video.sh [build-dir] [seconds] [first|still|video|exclusion|window|windowvideo|part]
-#     first: the 1080p30 changing case only; still: the 1080p30 still case
-#     only; video: a 720p video on the 1080p display against ffmpeg only;
-#     exclusion: the case of an application left out only; window: the
-#     two cases of one window only; windowvideo: the window showing a video
-#     only; part: the window that changes in part only
+#   bench/video.sh [build-dir] [seconds] [CASE]
+#     CASE, to run one case only: first (1080p30 changing), still (the
+#     1080p still cases), still30 (the 1080p30 one), video (a 720p video on
+#     the 1080p display against ffmpeg), exclusion (an application left
+#     out), window (the two cases of one window), windowvideo (the window
+#     showing a video), part (the window that changes in part)
 # Prints, per case, the CPU seconds per 10 s of the capturer and of the X
 # server, the frames a second that reached the reader, and the reader's own
 # CPU seconds (not part of the total); a still screen also against a bare loop
@@ -66,10 +66,18 @@ run_case() {  # run_case WIDTH HEIGHT FPS SCENE [peer]
   if [ "${5:-}" = peer ]; then scene_only "scene alone ${w}x${h} $kind"; fi
   DISPLAY=$display measure "pellix ${w}x${h}@${fps} $kind" "$fps" "$tool" --fps "$fps"
   if [ "$kind" = still ]; then
-    # A still screen costs at least lending the same frame at the rate.
-    local pellix=$total
-    measure "bare vmsplice loop ${w}x${h}@${fps}" "$fps" "$build/tools/vmsplice-loop" "$w" "$h" "$fps"
-    awk -v a="$pellix" -v b="$total" -v l="pellix / bare loop ${w}x${h}@${fps}" \
+    # A still screen costs at least lending the same frame at the rate. Both
+    # cost so little (a few hundredths of a CPU-second in 10 s) that one pair
+    # swings by a third: they take turns three times, and the ratio is of the sums.
+    local pellix=$total bare=0
+    for turn in 1 2 3; do
+      measure "bare vmsplice loop ${w}x${h}@${fps}" "$fps" "$build/tools/vmsplice-loop" "$w" "$h" "$fps"
+      bare=$(awk "BEGIN{print $bare + $total}")
+      [ "$turn" = 3 ] && break
+      DISPLAY=$display measure "pellix ${w}x${h}@${fps} $kind" "$fps" "$tool" --fps "$fps"
+      pellix=$(awk "BEGIN{print $pellix + $total}")
+    done
+    awk -v a="$pellix" -v b="$bare" -v l="pellix / bare loop ${w}x${h}@${fps}" \
       'BEGIN { printf "%-34s %5.2f\n", l, (b > 0 ? a / b : 0) }'
   fi
   if [ "${5:-}" = peer ]; then
@@ -158,7 +166,8 @@ window_case() {  # window_case video|part
 
 echo "reader: cat > /dev/null; $seconds s per case; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "${3:-}" = exclusion ]; then exclusion_case; exit 0; fi
-if [ "${3:-}" = still ]; then run_case 1920 1080 30 still; exit 0; fi
+if [ "${3:-}" = still ]; then run_case 1920 1080 30 still; run_case 1920 1080 60 still; exit 0; fi
+if [ "${3:-}" = still30 ]; then run_case 1920 1080 30 still; exit 0; fi
 if [ "${3:-}" = window ]; then window_case video; window_case part; exit 0; fi
 if [ "${3:-}" = windowvideo ]; then window_case video; exit 0; fi
 if [ "${3:-}" = part ]; then window_case part; exit 0; fi
