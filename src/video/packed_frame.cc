@@ -149,12 +149,7 @@ std::shared_ptr<const PackedFrame> PackedFrame::kept(const PackedFrame& frame) {
   kept->height_ = frame.height_;
   kept->size_ = frame.size_;
   auto memory = std::make_shared<FrameBytes>(frame.size_);
-  uint8_t* to = memory->data();
-  auto copy = frame.alphaUnset_ ? platform::copyOpaque : copyAsIs;
-  for (auto& span : frame.spans_) {
-    copy(to, static_cast<const uint8_t*>(span.iov_base), span.iov_len);
-    to += span.iov_len;
-  }
+  frame.copyTo(memory->data());
   kept->spans_ = {{memory->data(), memory->size()}};
   kept->starts_ = {0};
   kept->owners_ = {0};
@@ -207,11 +202,14 @@ std::shared_ptr<const PackedFrame> PackedFrame::update(const std::shared_ptr<con
 
 std::vector<uint8_t> PackedFrame::bytes() const {
   std::vector<uint8_t> all(size_);
-  uint8_t* to = all.data();
+  copyTo(all.data());
+  return all;
+}
+
+void PackedFrame::copyTo(uint8_t* to) const {
   auto copy = alphaUnset_ ? platform::copyOpaque : copyAsIs;
   for (auto& span : spans_) {
     copy(to, static_cast<const uint8_t*>(span.iov_base), span.iov_len);
     to += span.iov_len;
   }
-  return all;
 }

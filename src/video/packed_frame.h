@@ -51,6 +51,8 @@ class PackedFrame {
 
  private:
   class Builder;
+  // The bytes in order into `to` (size() of them), alpha set where unset.
+  void copyTo(uint8_t* to) const;
 
   size_t width_ = 0, height_ = 0, size_ = 0;
   bool held_ = false, alphaUnset_ = false;

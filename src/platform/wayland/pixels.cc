@@ -25,6 +25,11 @@ void opaqueRow(const uint8_t* from, uint8_t* to, int count, Layout layout) {
 
 }  // namespace
 
+bool isWholeFrame(const ScreenBuffer& buffer, const FrameView& frame) {
+  return buffer.layout == Layout::bgrx && !buffer.yInvert && frame.originX == 0 && frame.originY == 0 &&
+         buffer.width == frame.width && buffer.height == frame.height;
+}
+
 void copyPart(const ScreenBuffer& buffer, FrameView frame, Box part) {
   part = intersection(part, {0, 0, frame.width, frame.height});
   if (part.empty()) return;

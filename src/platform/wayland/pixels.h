@@ -38,6 +38,10 @@ struct FrameView {
   int originX = 0, originY = 0;
 };
 
+// Whether `buffer` is all of `frame` as it is, pixel for pixel but for
+// alpha: BGRx, top row first, the frame's size, from the output's corner.
+bool isWholeFrame(const ScreenBuffer& buffer, const FrameView& frame);
+
 // Brings `part` of `frame` (frame coordinates) up to date from `buffer`:
 // opaque BGRA where the buffer has pixels, zeros where it has none.
 void copyPart(const ScreenBuffer& buffer, FrameView frame, Box part);

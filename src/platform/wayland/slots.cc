@@ -29,32 +29,28 @@ void Slots::changed(Box part) {
   for (auto& slot : slots_) slot->stale = united(slot->stale, part);
 }
 
-Slots::Slot* Slots::take() {
-  for (auto& slot : slots_)
-    if (!slot->held.load(std::memory_order_acquire)) return slot.get();
-  return nullptr;
-}
-
-FrameView Slots::view(Slot* slot) const { return {slot->memory, width_, height_, 0, 0}; }
-
-Box Slots::stale(Slot* slot) const { return slot->stale; }
-
-PixelBuffer Slots::hand(Slot* slot) {
+std::optional<PixelBuffer> Slots::refresh(const ScreenBuffer& buffer, int originX, int originY) {
   std::shared_ptr<Slot> kept;
   for (auto& s : slots_)
-    if (s.get() == slot) kept = s;
+    if (!s->held.load(std::memory_order_acquire)) {
+      kept = s;
+      break;
+    }
+  if (!kept) return std::nullopt;
+  Slot* slot = kept.get();
+  copyPart(buffer, {slot->memory, width_, height_, originX, originY}, slot->stale);
   slot->stale = {};
   slot->held.store(true, std::memory_order_relaxed);
-  PixelBuffer buffer;
-  buffer.baseAddress = slot->memory;
-  buffer.bytesPerRow = size_t(width_) * 4;
-  buffer.width = size_t(width_);
-  buffer.height = size_t(height_);
+  PixelBuffer pixels;
+  pixels.baseAddress = slot->memory;
+  pixels.bytesPerRow = size_t(width_) * 4;
+  pixels.width = size_t(width_);
+  pixels.height = size_t(height_);
   // The slot (and so its memory) lives as long as the last holder.
-  buffer.owner = std::shared_ptr<const void>(slot->memory, [kept](const void*) {
+  pixels.owner = std::shared_ptr<const void>(slot->memory, [kept](const void*) {
     kept->held.store(false, std::memory_order_release);
   });
-  return buffer;
+  return pixels;
 }
 
 }  // namespace platform::wayland

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/sample.h"
@@ -22,17 +23,14 @@ class Slots {
   int height() const { return height_; }
   // Marks `part` (frame coordinates) out of date in every slot.
   void changed(Box part);
-  // A slot that no sample holds, with the part of it that is out of date;
-  // null when every slot is held.
-  struct Slot;
-  Slot* take();
-  FrameView view(Slot* slot) const;
-  Box stale(Slot* slot) const;
-  // The slot, now up to date, as a sample's pixel buffer; held while the
-  // result's owner lives.
-  PixelBuffer hand(Slot* slot);
+  // A slot that no sample holds, brought up to date from `buffer` where it
+  // is out of date (the frame shows the output from originX, originY on), as
+  // a sample's pixel buffer, held while the result's owner lives; none when
+  // every slot is held.
+  std::optional<PixelBuffer> refresh(const ScreenBuffer& buffer, int originX, int originY);
 
  private:
+  struct Slot;
   int width_, height_;
   std::vector<std::shared_ptr<Slot>> slots_;
 };

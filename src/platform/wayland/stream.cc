@@ -208,19 +208,13 @@ void WaylandStream::deliver() {
   // The compositor's copy is the whole frame as it is, but for alpha: it is
   // handed on held, and the sink sets alpha as it copies the part that
   // changed. Otherwise (a crop, another layout) it goes through a slot.
-  if (buffer.layout == Layout::bgrx && !buffer.yInvert && originX_ == 0 && originY_ == 0 &&
-      buffer.width == whole.width && buffer.height == whole.height) {
+  if (isWholeFrame(buffer, whole)) {
     sample.imageBuffer = PixelBuffer{buffer.data, buffer.stride, size_t(buffer.width), size_t(buffer.height),
                                      copies_->hold()};
     sample.imageBuffer->alphaUnset = true;
   } else {
-    auto* slot = slots_->take();
-    if (!slot) return;  // every slot is still held: this change goes with the next copy
-    FrameView view = slots_->view(slot);
-    view.originX = originX_;
-    view.originY = originY_;
-    copyPart(buffer, view, slots_->stale(slot));
-    sample.imageBuffer = slots_->hand(slot);
+    sample.imageBuffer = slots_->refresh(buffer, originX_, originY_);
+    if (!sample.imageBuffer) return;  // every slot is still held: this change goes with the next copy
   }
   if (unhanded_ && !(*unhanded_ == all))
     sample.changed = PixelBox{size_t(unhanded_->x), size_t(unhanded_->y), size_t(unhanded_->width),

@@ -200,9 +200,7 @@ void PortalStream::deliver(const ScreenBuffer& buffer, const std::optional<std::
 
   SampleBuffer sample;
   sample.attachments = std::vector<Attachment>{{{frameInfoStatus, int64_t(complete)}}};
-  bool asItIs = hold && buffer.layout == Layout::bgrx && !buffer.yInvert && area_.x == 0 && area_.y == 0 &&
-                buffer.width == all.width && buffer.height == all.height;
-  if ((!unhanded_ || *unhanded_ == all) && asItIs) {
+  if ((!unhanded_ || *unhanded_ == all) && hold && isWholeFrame(buffer, whole)) {
     sample.imageBuffer = PixelBuffer{buffer.data, buffer.stride, size_t(all.width), size_t(all.height), hold};
     sample.imageBuffer->holdable = true;
     sample.imageBuffer->alphaUnset = true;
@@ -213,13 +211,8 @@ void PortalStream::deliver(const ScreenBuffer& buffer, const std::optional<std::
     copyPart(buffer, {memory, all.width, all.height, area_.x, area_.y}, all);
     sample.imageBuffer = PixelBuffer{memory, size_t(all.width) * 4, size_t(all.width), size_t(all.height), owner, true};
   } else {
-    auto* slot = slots_->take();
-    if (!slot) return;  // every slot is still held: this change goes with the next frame
-    FrameView view = slots_->view(slot);
-    view.originX = area_.x;
-    view.originY = area_.y;
-    copyPart(buffer, view, slots_->stale(slot));
-    sample.imageBuffer = slots_->hand(slot);
+    sample.imageBuffer = slots_->refresh(buffer, area_.x, area_.y);
+    if (!sample.imageBuffer) return;  // every slot is still held: this change goes with the next frame
     sample.changed = PixelBox{size_t(unhanded_->x), size_t(unhanded_->y), size_t(unhanded_->width),
                               size_t(unhanded_->height)};
   }
